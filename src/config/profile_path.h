@@ -1,0 +1,17 @@
+// Where the INI file lives: beside the program file.
+#pragma once
+
+#include <cstddef>
+
+constexpr std::size_t PATH_SIZE = 256; // 255 characters and the terminator
+constexpr const char INI_FILE_NAME[] = "Morvane.INI";
+
+// Cuts `path` (a buffer of at least PATH_SIZE bytes) back to its directory, in place.
+// With `keep_separator` 1 the "/" that ends the directory stays. A bare file name is
+// replaced by the current directory; a file directly in "/" keeps the root "/".
+void cut_file_name(char* path, int keep_separator);
+
+// Puts the directory of `full_path` followed by `file_name` into `destination` (PATH_SIZE
+// bytes). Returns 0, leaving `destination` empty, when the result would not fit: a path
+// too long is never cut into a different one.
+int make_profile_path(char* destination, const char* full_path, const char* file_name);

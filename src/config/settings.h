@@ -1,0 +1,11 @@
+// The program's settings and menu entries, read once from the INI file at start-up.
+#pragma once
+
+#include <cstdint>
+
+extern std::int32_t timeout_seconds;     // countdown length; 15 until the INI says otherwise
+extern std::int32_t pause_after_command; // 1: wait for a key after each menu command
+
+// Fills slots 1 to 9 of the menu table and the two settings from the INI file. A file
+// that cannot be opened is reported, a key is awaited and the built-in values stay.
+void load_menu_settings(const char* ini_path);

@@ -1,0 +1,26 @@
+// The menu table and the menu screen.
+#pragma once
+
+#include <cstdint>
+
+constexpr int MENU_SLOTS = 10; // indexed by menu number; slot 0 is never used
+
+struct MenuEntry {
+    char title[80];    // shown on the entry's line; empty: the entry is not shown
+    char command[128]; // run when chosen; empty: choosing the entry only beeps
+};
+
+extern MenuEntry menu_table[MENU_SLOTS];
+// Remaining time in tenths of a second, one per pass of the countdown loop.
+extern std::uint16_t countdown_ticks;
+
+// (seconds x 10) mod 65536, the product taken as a 32-bit signed integer would give it,
+// computed without signed overflow.
+std::uint16_t ticks_for_timeout(std::int32_t seconds);
+
+// Puts the shell entry into slot 1: the shell named by COMSPEC, else SHELL, else /bin/sh.
+void set_shell_entry();
+
+// Clears the screen, prints the menu and restarts the countdown. The cursor is left at
+// column 0 of the row below the prompt.
+void show_menu();
