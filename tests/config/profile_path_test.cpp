@@ -1,0 +1,95 @@
+#include "config/profile_path.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::string cut(const std::string& path, int keep) {
+    char buffer[PATH_SIZE];
+    std::snprintf(buffer, sizeof buffer, "%s", path.c_str());
+    cut_file_name(buffer, keep);
+    return buffer;
+}
+
+std::string profile_path(const std::string& full_path, int* ok = nullptr) {
+    char destination[PATH_SIZE];
+    std::memset(destination, 'z', sizeof destination);
+    int result = make_profile_path(destination, full_path.c_str(), INI_FILE_NAME);
+    if (ok != nullptr) {
+        *ok = result;
+    }
+    return destination;
+}
+
+TEST(CutFileName, KeepsOrDropsTheClosingSlash) {
+    struct {
+        const char* path;
+        int keep;
+        const char* expected;
+    } cases[] = {
+        {"/opt/boot/morvane", 1, "/opt/boot/"},
+        {"/opt/boot/morvane", 0, "/opt/boot"},
+        {"/opt/boot/", 1, "/opt/boot/"},
+        {"/opt/boot/", 0, "/opt/boot"},
+        {"/morvane", 1, "/"}, // a file in the root keeps the root
+        {"/morvane", 0, "/"},
+        {"/", 1, "/"},
+        {"/opt\\dir/a\\b", 1, "/opt\\dir/"}, // a backslash is an ordinary character
+        {"//x", 1, "//"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cut(c.path, c.keep), c.expected) << c.path << " keep " << c.keep;
+    }
+}
+
+TEST(CutFileName, BareNameBecomesTheCurrentDirectory) {
+    std::filesystem::path old = std::filesystem::current_path();
+    char pattern[] = "/tmp/morvane-cut-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::filesystem::current_path(pattern);
+    std::string here = std::filesystem::current_path().string();
+    EXPECT_EQ(cut("morvane", 1), here + "/");
+    EXPECT_EQ(cut("morvane", 0), here);
+    std::filesystem::current_path("/");
+    EXPECT_EQ(cut("morvane", 1), "/");
+    EXPECT_EQ(cut("morvane", 0), "/");
+    std::filesystem::current_path(old);
+    std::filesystem::remove(pattern);
+}
+
+TEST(MakeProfilePath, IniStandsBesideTheProgram) {
+    EXPECT_EQ(profile_path("/opt/boot/morvane"), "/opt/boot/Morvane.INI");
+    EXPECT_EQ(profile_path("/morvane"), "/Morvane.INI");
+    EXPECT_EQ(profile_path("/a b/c\\d/morvane"), "/a b/c\\d/Morvane.INI");
+}
+
+TEST(MakeProfilePath, LongestPathThatFits) {
+    // A directory of 244 characters with its slash and the 11 of the name make 255.
+    std::string directory = "/" + std::string(242, 'd') + "/";
+    ASSERT_EQ(directory.size(), 244u);
+    int ok = 0;
+    std::string result = profile_path(directory + "morvane", &ok);
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(result, directory + "Morvane.INI");
+    EXPECT_EQ(result.size(), 255u);
+    // A long program name does not matter: only the directory is kept.
+    EXPECT_EQ(profile_path(directory + std::string(300, 'p'), &ok), directory + "Morvane.INI");
+    EXPECT_EQ(ok, 1);
+}
+
+TEST(MakeProfilePath, TooLongIsRefusedNeverCut) {
+    std::string directory = "/" + std::string(243, 'd') + "/"; // 245 characters
+    int ok = 1;
+    EXPECT_EQ(profile_path(directory + "morvane", &ok), "");
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(profile_path("/" + std::string(5000, 'd') + "/morvane", &ok), "");
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(profile_path("", &ok), "");
+    EXPECT_EQ(ok, 0);
+}
+
+} // namespace

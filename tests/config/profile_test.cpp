@@ -1,0 +1,255 @@
+#include "config/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A profile with the given bytes, as an open stream.
+class Profile {
+  public:
+    explicit Profile(const std::string& bytes) : file_(std::tmpfile()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file_);
+        std::rewind(file_);
+    }
+    ~Profile() {
+        std::fclose(file_);
+    }
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+    std::FILE* file() const {
+        return file_;
+    }
+
+  private:
+    std::FILE* file_;
+};
+
+ProfileQuery make_query(std::FILE* file, int mode, const char* key, std::int32_t default_number,
+                        const char* default_text = "") {
+    ProfileQuery query;
+    std::memset(&query, 0, sizeof query);
+    query.file = file;
+    query.mode = mode;
+    std::snprintf(query.key, sizeof query.key, "%s", key);
+    std::snprintf(query.default_text, sizeof query.default_text, "%s", default_text);
+    query.default_number = default_number;
+    query.number = -12345;
+    std::snprintf(query.value, sizeof query.value, "untouched");
+    return query;
+}
+
+struct NumberCase {
+    const char* name;
+    std::string file;
+    std::int32_t number;
+    std::int32_t result;
+};
+
+std::ostream& operator<<(std::ostream& out, const NumberCase& c) {
+    return out << c.name;
+}
+
+class TimeoutLookup : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(TimeoutLookup, FindsTheFirstLineThatYieldsANumber) {
+    const NumberCase& c = GetParam();
+    Profile profile(c.file);
+    ProfileQuery query = make_query(profile.file(), PROFILE_NUMBER, "Timeout=%d", 15, "dflt");
+    EXPECT_EQ(profile_lookup(&query), c.result);
+    EXPECT_EQ(query.number, c.number);
+    // A number lookup leaves the text alone when it finds its key, else stores the default.
+    EXPECT_STREQ(query.value, c.result == 1 ? "untouched" : "dflt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, TimeoutLookup,
+    testing::Values(
+        NumberCase{"plain", "Timeout=30\n", 30, 1},
+        NumberCase{"blank_after_equals", "Timeout= 30\n", 30, 1},
+        NumberCase{"plus_sign", "Timeout=+30\n", 30, 1},
+        NumberCase{"trailing_text", "Timeout=30s\n", 30, 1},
+        NumberCase{"negative", "Timeout=-7\n", -7, 1},
+        NumberCase{"other_case", "timeout=30\n", 15, -1},
+        NumberCase{"blank_before_equals", "Timeout = 30\n", 15, -1},
+        NumberCase{"indented", " Timeout=30\n", 15, -1},
+        NumberCase{"comment", ";Timeout=30\n", 15, -1},
+        NumberCase{"not_a_number_then_good", "Timeout=abc\nTimeout=20\n", 20, 1},
+        NumberCase{"sign_alone_then_good", "Timeout=-x\nTimeout=20\n", 20, 1},
+        NumberCase{"blank_value_ends_search", "Timeout=\nTimeout=20\n", 15, -1},
+        NumberCase{"blanks_value_ends_search", "Timeout=   \t\nTimeout=20\n", 15, -1},
+        NumberCase{"first_wins", "Timeout=20\nTimeout=40\n", 20, 1},
+        NumberCase{"too_big", "Timeout=99999999999\n", 2147483647, 1},
+        NumberCase{"largest", "Timeout=2147483647\n", 2147483647, 1},
+        NumberCase{"too_small", "Timeout=-99999999999999999999\n", -2147483647 - 1, 1},
+        NumberCase{"smallest", "Timeout=-2147483648\n", -2147483647 - 1, 1},
+        NumberCase{"empty_file", "", 15, -1},
+        NumberCase{"no_final_line_feed", "[boot]\nTimeout=9", 9, 1},
+        NumberCase{"key_cut_at_end_of_file", "Timeo", 15, -1},
+        NumberCase{"section_heading_ignored", "[Timeout]\nTimeout=8\n", 8, 1},
+        NumberCase{"crlf", "Menu2=x!y\r\nTimeout=12\r\n", 12, 1},
+        NumberCase{"lone_cr_is_text", "Timeout=\r12\n", 12, 1},
+        NumberCase{"nul_ends_line_inside_key", std::string("Time\0out=5\nTimeout=6\n", 21), 15, -1},
+        NumberCase{"ctrl_z_at_end_dropped", "Timeout=\x1a", 15, -1},
+        NumberCase{"ctrl_z_inside_is_text", "Timeout=\x1a" "5\nTimeout=6\n", 6, 1}));
+
+TEST(ProfileLookup, LongLineIsReadInStretchesThatEachCountAsALine) {
+    // 300 characters with the line feed: 255, then 45 that start with the key.
+    std::string line = std::string(255, 'x') + "Timeout=42" + std::string(34, 'y') + "\n";
+    ASSERT_EQ(line.size(), 300u);
+    Profile profile(line);
+    ProfileQuery query = make_query(profile.file(), PROFILE_NUMBER, "Timeout=%d", 15);
+    EXPECT_EQ(profile_lookup(&query), 1);
+    EXPECT_EQ(query.number, 42);
+}
+
+TEST(ProfileLookup, StretchesAreCountedOnTranslatedText) {
+    // 254 'x' and CR LF make 255 characters once CR LF reads as LF: one stretch.
+    Profile profile(std::string(254, 'x') + "\r\nTimeout=3\n");
+    char line[PROFILE_TEXT_SIZE];
+    EXPECT_EQ(read_profile_line(profile.file(), line), 255);
+    EXPECT_EQ(line[254], '\n');
+    EXPECT_EQ(read_profile_line(profile.file(), line), 10);
+    EXPECT_STREQ(line, "Timeout=3\n");
+    EXPECT_EQ(read_profile_line(profile.file(), line), 0);
+}
+
+struct SwitchCase {
+    const char* name;
+    std::string file;
+    std::int32_t number;
+    std::int32_t result;
+    const char* value;
+};
+
+std::ostream& operator<<(std::ostream& out, const SwitchCase& c) {
+    return out << c.name;
+}
+
+class PauseLookup : public testing::TestWithParam<SwitchCase> {};
+
+TEST_P(PauseLookup, ReadsOnAndOffInAnyCase) {
+    const SwitchCase& c = GetParam();
+    Profile profile(c.file);
+    ProfileQuery query = make_query(profile.file(), PROFILE_SWITCH, "Pause=%s", 0, "");
+    EXPECT_EQ(profile_lookup(&query), c.result);
+    EXPECT_EQ(query.number, c.number);
+    EXPECT_STREQ(query.value, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Switches, PauseLookup,
+                         testing::Values(SwitchCase{"lower", "Pause=on\n", 1, 1, "ON"},
+                                         SwitchCase{"mixed", "Pause=On\n", 1, 1, "ON"},
+                                         SwitchCase{"upper", "Pause=ON\n", 1, 1, "ON"},
+                                         SwitchCase{"blanks", "Pause=  on\n", 1, 1, "ON"},
+                                         SwitchCase{"off", "Pause=off\n", 0, 1, "OFF"},
+                                         SwitchCase{"yes", "Pause=yes\n", 0, 1, "YES"},
+                                         SwitchCase{"one", "Pause=1\n", 0, 1, "1"},
+                                         SwitchCase{"one_word_longer", "Pause=ONE\n", 0, 1, "ONE"},
+                                         SwitchCase{"word_ends_at_blank", "Pause=on please\n", 1,
+                                                    1, "ON"},
+                                         SwitchCase{"blank_value", "Pause=\nPause=ON\n", 0, -1,
+                                                    ""},
+                                         SwitchCase{"missing", "Timeout=3\n", 0, -1, ""}));
+
+TEST(ProfileLookup, SwitchKeepsCallersDefaultForOtherWords) {
+    Profile profile("Pause=maybe\n");
+    ProfileQuery query = make_query(profile.file(), PROFILE_SWITCH, "Pause=%s", 1);
+    EXPECT_EQ(profile_lookup(&query), 1);
+    EXPECT_EQ(query.number, 1);
+}
+
+TEST(ProfileLookup, TextModeTakesOneWordAndKeepsTheNumber) {
+    Profile profile("Name= hello world\n");
+    ProfileQuery query = make_query(profile.file(), PROFILE_TEXT, "Name=%s", 5);
+    EXPECT_EQ(profile_lookup(&query), 1);
+    EXPECT_STREQ(query.value, "hello");
+    EXPECT_EQ(query.number, -12345);
+}
+
+struct LineCase {
+    const char* name;
+    std::string file;
+    const char* value;
+    std::int32_t result;
+};
+
+std::ostream& operator<<(std::ostream& out, const LineCase& c) {
+    return out << c.name;
+}
+
+class MenuLineLookup : public testing::TestWithParam<LineCase> {};
+
+TEST_P(MenuLineLookup, TakesTheRestOfTheLine) {
+    const LineCase& c = GetParam();
+    Profile profile(c.file);
+    ProfileQuery query = make_query(profile.file(), PROFILE_LINE, "Menu2=", 77, "");
+    EXPECT_EQ(profile_lookup(&query), c.result);
+    EXPECT_STREQ(query.value, c.value);
+    EXPECT_EQ(query.number, c.result == 1 ? -12345 : 77);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, MenuLineLookup,
+    testing::Values(
+        LineCase{"with_line_feed", "Menu2=Check disk!chkdsk /f\n", "Check disk!chkdsk /f\n", 1},
+        LineCase{"last_line_without_line_feed", "Menu1=a\nMenu2=Check disk!chkdsk /f",
+                 "Check disk!chkdsk /f", 1},
+        LineCase{"other_case", "menu2=Check disk!chkdsk /f\n", "", -1},
+        LineCase{"empty_value", "Menu2=\n", "\n", 1},
+        LineCase{"blanks_kept", "Menu2=  T ! c  \n", "  T ! c  \n", 1},
+        LineCase{"comment_skipped", ";Menu2=no\nMenu2=yes\n", "yes\n", 1},
+        LineCase{"semicolon_inside_is_text", "Menu2=a!b ; c\n", "a!b ; c\n", 1},
+        LineCase{"crlf_reads_as_lf", "Menu2=a!b\r\n", "a!b\n", 1},
+        LineCase{"first_of_two", "Menu2=one\nMenu2=two\n", "one\n", 1},
+        LineCase{"longer_key_not_matched", "Menu20=x\n", "", -1},
+        LineCase{"empty_file", "", "", -1}));
+
+TEST(ProfileLookup, LineValueOfALongLineIsItsFirstStretch) {
+    std::string rest(300, 'c');
+    Profile profile("Menu2=" + rest + "\n");
+    ProfileQuery query = make_query(profile.file(), PROFILE_LINE, "Menu2=", 0);
+    EXPECT_EQ(profile_lookup(&query), 1);
+    EXPECT_EQ(std::string(query.value), std::string(249, 'c'));
+}
+
+TEST(ProfileLookup, EveryLookupStartsAtTheFirstLine) {
+    Profile profile("Pause=ON\nTimeout=5\n");
+    ProfileQuery query = make_query(profile.file(), PROFILE_NUMBER, "Timeout=%d", 15);
+    EXPECT_EQ(profile_lookup(&query), 1);
+    query = make_query(profile.file(), PROFILE_SWITCH, "Pause=%s", 0);
+    EXPECT_EQ(profile_lookup(&query), 1);
+    EXPECT_EQ(query.number, 1);
+    query = make_query(profile.file(), PROFILE_NUMBER, "Timeout=%d", 15);
+    EXPECT_EQ(profile_lookup(&query), 1);
+    EXPECT_EQ(query.number, 5);
+}
+
+TEST(ProfileLookup, WithoutAFileNothingIsReadOrChanged) {
+    for (int mode : {PROFILE_TEXT, PROFILE_NUMBER, PROFILE_SWITCH, PROFILE_LINE}) {
+        ProfileQuery query = make_query(nullptr, mode, "Pause=%s", 1, "default");
+        std::snprintf(query.value, sizeof query.value, "on");
+        EXPECT_EQ(profile_lookup(&query), 0);
+        EXPECT_STREQ(query.value, "on");
+        EXPECT_EQ(query.number, -12345);
+    }
+}
+
+TEST(ProfileLookup, UnknownModeSearchesToTheEndAndStoresTheDefaults) {
+    Profile profile("Timeout=5\n");
+    ProfileQuery query = make_query(profile.file(), 9, "Timeout=%d", 15, "dflt");
+    EXPECT_EQ(profile_lookup(&query), -1);
+    EXPECT_EQ(query.number, 15);
+    EXPECT_STREQ(query.value, "dflt");
+}
+
+TEST(ProfileLookup, PatternConversionMustMatchTheMode) {
+    Profile profile("Timeout=5\n");
+    ProfileQuery query = make_query(profile.file(), PROFILE_NUMBER, "Timeout=%s", 15);
+    EXPECT_EQ(profile_lookup(&query), -1);
+    EXPECT_EQ(query.number, 15);
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// Nothing lost at the keyboard: fast keys, keys typed while the program asks the terminal
+// for the cursor position, and position reports that come too late.
+#include "support/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+namespace {
+
+bool exited_with_zero(const std::optional<int>& status) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+const int PROMPT_ROW = 9; // one entry: the shell
+
+TEST(Keyboard, BurstIsTakenOneKeyPerPassInOrder) {
+    MenuInstall install("Timeout=30\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("770");
+    auto status = terminal.wait_exit(5000);
+    EXPECT_TRUE(exited_with_zero(status));
+    EXPECT_EQ(terminal.bells(), 2);
+    // Each beep's line feed came before the exit message's, from the same place.
+    EXPECT_EQ(terminal.row(PROMPT_ROW + 2), "Exit OS/2 Morvane");
+}
+
+TEST(Keyboard, KeysTypedBeforeThePositionAnswerAreKept) {
+    MenuInstall install("Timeout=30\n");
+    Terminal terminal(install.options());
+    terminal.set_answering(false);
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; },
+                                    5000));
+    terminal.pump(50);
+    std::string answer = terminal.take_held_answers();
+    ASSERT_EQ(answer, "\x1b[11;1R"); // row 10, column 0 counted from 0
+    // A key before the answer, the answer split in two, a key between its halves... and
+    // one right behind it.
+    terminal.send("4" + answer.substr(0, 4));
+    terminal.pump(50);
+    terminal.send(answer.substr(4) + "5");
+    terminal.set_answering(true);
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.bells() == 2; }, 5000))
+        << terminal.screen();
+    // The position was read: the countdown stands beside the prompt.
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 3000)) << terminal.screen();
+    EXPECT_EQ(terminal.row(PROMPT_ROW).substr(27), countdown_text(30));
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+    EXPECT_EQ(terminal.bells(), 2);
+}
+
+TEST(Keyboard, EscapeTypedBeforeThePositionAnswerEndsTheMenu) {
+    MenuInstall install("Timeout=30\n");
+    Terminal terminal(install.options());
+    terminal.set_answering(false);
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; },
+                                    5000));
+    terminal.pump(50);
+    std::string answer = terminal.take_held_answers();
+    terminal.send("\x1b");
+    terminal.pump(300);
+    terminal.send(answer);
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+    EXPECT_TRUE(terminal.screen_contains("Exit OS/2 Morvane"));
+    EXPECT_EQ(terminal.bells(), 0);
+}
+
+TEST(Keyboard, LatePositionReportIsNeverTakenForKeys) {
+    MenuInstall install("Timeout=30\n");
+    Terminal terminal(install.options());
+    terminal.set_answering(false);
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; },
+                                    5000));
+    // Past the program's wait for the answer.
+    terminal.pump(1800);
+    std::string answer = terminal.take_held_answers();
+    ASSERT_FALSE(answer.empty());
+    terminal.set_answering(true);
+    terminal.send(answer);
+    terminal.pump(600);
+    EXPECT_EQ(terminal.bells(), 0);
+    EXPECT_TRUE(terminal.running());
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+    EXPECT_TRUE(terminal.screen_contains("Exit OS/2 Morvane"));
+    EXPECT_EQ(terminal.bells(), 0);
+}
+
+TEST(Keyboard, KeysTypedBeforeTheProgramIsReadyAreKept) {
+    MenuInstall install("Timeout=30\n");
+    TerminalOptions options = install.options();
+    options.program = "/bin/sh";
+    // Typed while the terminal is still in its ordinary mode, before the menu starts.
+    options.arguments = {"/bin/sh", "-c", "sleep 0.5; exec " + install.program};
+    Terminal terminal(options);
+    terminal.send("4");
+    terminal.pump(100);
+    terminal.send("0");
+    auto status = terminal.wait_exit(8000);
+    EXPECT_TRUE(exited_with_zero(status));
+    EXPECT_EQ(terminal.bells(), 1);
+    EXPECT_TRUE(terminal.screen_contains("Exit OS/2 Morvane"));
+}
+
+} // namespace

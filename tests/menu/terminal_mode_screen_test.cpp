@@ -1,0 +1,123 @@
+// The terminal is left exactly as it was found, whichever way the program ends.
+#include "support/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct WayOut {
+    const char* name;
+    std::string keys; // typed once the countdown shows
+    int signal_number; // sent instead, when not 0
+    int timeout;
+    int ends_by_signal; // the signal the program ends by, 0 for exit status 0
+};
+
+std::ostream& operator<<(std::ostream& out, const WayOut& w) {
+    return out << w.name;
+}
+
+class TerminalRestored : public testing::TestWithParam<WayOut> {};
+
+TEST_P(TerminalRestored, SettingsAfterEqualSettingsBefore) {
+    const WayOut& way = GetParam();
+    MenuInstall install("Timeout=" + std::to_string(way.timeout) + "\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(way.timeout), 5000)) << terminal.screen();
+    // While the menu runs, keys arrive one at a time without echo.
+    struct termios running = terminal.mode();
+    EXPECT_FALSE(same_mode(running, terminal.initial_mode()));
+    EXPECT_EQ(running.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_NE(running.c_lflag & ISIG, 0u);
+    EXPECT_NE(running.c_oflag & OPOST, 0u);
+    EXPECT_EQ(running.c_iflag & ICRNL, 0u);
+
+    if (way.signal_number != 0) {
+        kill(terminal.pid(), way.signal_number);
+    } else {
+        terminal.send(way.keys);
+    }
+    auto status = terminal.wait_exit(10000);
+    ASSERT_TRUE(status.has_value());
+    if (way.ends_by_signal != 0) {
+        ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+        EXPECT_EQ(WTERMSIG(*status), way.ends_by_signal);
+        EXPECT_FALSE(terminal.screen_contains("Exit OS/2 Morvane")); // no end message
+    } else {
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+    EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, TerminalRestored,
+    testing::Values(WayOut{"zero", "0", 0, 30, 0}, WayOut{"escape", "\x1b", 0, 30, 0},
+                    WayOut{"timeout", "", 0, 1, 0}, WayOut{"ctrl_c", "\x03", 0, 30, SIGINT},
+                    WayOut{"ctrl_backslash", "\x1c", 0, 30, SIGQUIT},
+                    WayOut{"sigterm", "", SIGTERM, 30, SIGTERM},
+                    WayOut{"sighup", "", SIGHUP, 30, SIGHUP},
+                    WayOut{"crash_segv", "", SIGSEGV, 30, SIGSEGV},
+                    WayOut{"crash_abort", "", SIGABRT, 30, SIGABRT},
+                    WayOut{"crash_bus", "", SIGBUS, 30, SIGBUS}));
+
+TEST(TerminalMode, CommandRunsWithTheTerminalAsFoundAndCannotBreakIt) {
+    MenuInstall install("");
+    // The command sees the settings the program found, then leaves the terminal raw.
+    write_file(install.dir.file("Morvane.INI"),
+               "Menu2=Go raw!stty -g > '" + install.dir.file("during") +
+                   "'; stty raw -echo\nTimeout=30\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    struct termios menu = terminal.mode();
+    terminal.send("2");
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return same_mode(terminal.mode(), menu) && terminal.count_in_transcript("\x1b[2J") == 2; },
+        5000));
+    terminal.pump(200);
+    // The menu has its own mode back: Enter still beeps as a key of its own.
+    EXPECT_TRUE(same_mode(terminal.mode(), menu));
+    terminal.send("\r");
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.bells() == 1; }, 3000));
+    terminal.send("0");
+    auto status = terminal.wait_exit(5000);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
+
+    // What the command saw is what the terminal had before the program.
+    TerminalOptions probe_options;
+    probe_options.program = "/bin/sh";
+    probe_options.arguments = {"/bin/sh", "-c", "stty -g > '" + install.dir.file("before") + "'"};
+    Terminal probe(probe_options);
+    ASSERT_TRUE(probe.wait_exit(5000).has_value());
+    std::ifstream during(install.dir.file("during"));
+    std::ifstream before(install.dir.file("before"));
+    std::string during_text;
+    std::string before_text;
+    std::getline(during, during_text);
+    std::getline(before, before_text);
+    EXPECT_FALSE(during_text.empty());
+    EXPECT_EQ(during_text, before_text);
+}
+
+TEST(TerminalMode, CtrlCInsideACommandEndsTheCommandNotTheMenu) {
+    MenuInstall install("Menu2=Wait!sleep 30\nTimeout=30\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("2");
+    terminal.pump(500);
+    terminal.send("\x03");
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[2J") == 2; },
+                                    5000));
+    EXPECT_TRUE(terminal.running());
+    terminal.send("0");
+    auto status = terminal.wait_exit(5000);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
+}
+
+} // namespace

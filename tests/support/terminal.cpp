@@ -1,0 +1,358 @@
+#include "support/terminal.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <pty.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+int on_bell(void* user) {
+    ++*static_cast<int*>(user);
+    return 1;
+}
+
+const VTermScreenCallbacks SCREEN_CALLBACKS = {
+    nullptr, nullptr, nullptr, nullptr, on_bell, nullptr, nullptr, nullptr,
+};
+
+long long now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> child_environment(const TerminalOptions& options) {
+    std::map<std::string, std::string> merged;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        auto equals = text.find('=');
+        if (equals != std::string::npos) {
+            merged[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+    }
+    merged["TERM"] = "xterm";
+    for (const auto& [name, value] : options.environment) {
+        if (value) {
+            merged[name] = *value;
+        } else {
+            merged.erase(name);
+        }
+    }
+    std::vector<std::string> result;
+    for (const auto& [name, value] : merged) {
+        result.push_back(name + "=" + value);
+    }
+    return result;
+}
+
+} // namespace
+
+Terminal::Terminal(const TerminalOptions& options)
+    : rows_(options.rows), columns_(options.columns) {
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    tcgetattr(slave_, &initial_mode_);
+    vterm_ = vterm_new(rows_, columns_);
+    vterm_set_utf8(vterm_, 1);
+    screen_ = vterm_obtain_screen(vterm_);
+    vterm_screen_set_callbacks(screen_, &SCREEN_CALLBACKS, &bell_count_);
+    vterm_screen_reset(screen_, 1);
+
+    std::vector<std::string> arguments = options.arguments;
+    if (arguments.empty()) {
+        arguments.push_back(options.program);
+    }
+    std::vector<std::string> environment = child_environment(options);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid_ == 0) {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, 0);
+        dup2(slave_, 1);
+        dup2(slave_, 2);
+        close(master_);
+        if (slave_ > 2) {
+            close(slave_);
+        }
+        struct rlimit no_core {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+            signal(signal_number, SIG_DFL);
+        }
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
+            _exit(126);
+        }
+        if (options.use_path_search) {
+            environ = envp.data();
+            execvp(argv[0], argv.data());
+        } else {
+            execve(options.program.c_str(), argv.data(), envp.data());
+        }
+        _exit(127);
+    }
+}
+
+Terminal::~Terminal() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) {
+        close(master_);
+    }
+    if (slave_ >= 0) {
+        close(slave_);
+    }
+    if (vterm_ != nullptr) {
+        vterm_free(vterm_);
+    }
+}
+
+void Terminal::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(master_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void Terminal::feed(const char* data, std::size_t length) {
+    transcript_.append(data, length);
+    vterm_input_write(vterm_, data, length);
+    char answer[256];
+    std::size_t got;
+    while ((got = vterm_output_read(vterm_, answer, sizeof answer)) > 0) {
+        if (answering_) {
+            send(std::string_view(answer, got));
+        } else {
+            held_.append(answer, got);
+        }
+    }
+}
+
+void Terminal::pump(int milliseconds) {
+    long long deadline = now_ms() + milliseconds;
+    for (;;) {
+        long long left = deadline - now_ms();
+        struct pollfd descriptor = {master_, POLLIN, 0};
+        int ready = poll(&descriptor, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (ready > 0 && (descriptor.revents & POLLIN)) {
+            char buffer[4096];
+            ssize_t got = read(master_, buffer, sizeof buffer);
+            if (got > 0) {
+                feed(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+        }
+        if (left <= 0) {
+            return;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return;
+        }
+    }
+}
+
+bool Terminal::wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    for (;;) {
+        pump(0);
+        if (condition()) {
+            return true;
+        }
+        if (now_ms() >= deadline) {
+            return false;
+        }
+        pump(10);
+    }
+}
+
+bool Terminal::wait_for_text(const std::string& text, int timeout_ms) {
+    return wait_until([&] { return screen_contains(text); }, timeout_ms);
+}
+
+bool Terminal::screen_contains(const std::string& text) const {
+    return screen().find(text) != std::string::npos;
+}
+
+std::string Terminal::row(int index) const {
+    std::string text;
+    for (int column = 0; column < columns_; ++column) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{index, column}, &cell);
+        uint32_t c = cell.chars[0];
+        if (c == 0) {
+            text += ' ';
+        } else if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else {
+            text += '?';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string Terminal::screen() const {
+    std::string text;
+    for (int index = 0; index < rows_; ++index) {
+        text += row(index);
+        text += '\n';
+    }
+    return text;
+}
+
+VTermPos Terminal::cursor() const {
+    VTermPos position;
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return position;
+}
+
+int Terminal::count_in_transcript(std::string_view needle) const {
+    int count = 0;
+    for (std::size_t at = transcript_.find(needle); at != std::string::npos;
+         at = transcript_.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+std::string Terminal::take_held_answers() {
+    std::string held;
+    held.swap(held_);
+    return held;
+}
+
+bool Terminal::running() {
+    if (reaped_) {
+        return false;
+    }
+    int status = 0;
+    pid_t got = wait4(pid_, &status, WNOHANG, &usage_);
+    if (got == pid_) {
+        reaped_ = true;
+        status_ = status;
+        pump(0);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> Terminal::wait_exit(int timeout_ms) {
+    long long deadline = now_ms() + timeout_ms;
+    while (running()) {
+        if (now_ms() >= deadline) {
+            return std::nullopt;
+        }
+        pump(10);
+    }
+    pump(50);
+    return status_;
+}
+
+struct termios Terminal::mode() const {
+    struct termios settings {};
+    tcgetattr(slave_, &settings);
+    return settings;
+}
+
+bool same_mode(const struct termios& a, const struct termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+           cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "morvane-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, std::string_view content, int mode) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string built_program() {
+    return MORVANE_PROGRAM;
+}
+
+std::string install_program(const std::string& directory) {
+    std::string target = directory + "/morvane";
+    std::filesystem::copy_file(built_program(), target,
+                               std::filesystem::copy_options::overwrite_existing);
+    chmod(target.c_str(), 0755);
+    return target;
+}
+
+MenuInstall::MenuInstall(const std::optional<std::string>& ini) {
+    program = install_program(dir.path());
+    if (ini) {
+        write_file(dir.file("Morvane.INI"), *ini);
+    }
+}
+
+TerminalOptions MenuInstall::options() const {
+    TerminalOptions result;
+    result.program = program;
+    result.directory = dir.path();
+    return result;
+}
+
+std::string countdown_text(int seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%3d Seconds until automatic startup...)", seconds);
+    return text;
+}

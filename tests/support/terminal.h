@@ -1,0 +1,114 @@
+// Runs the real program on a pseudo-terminal and reads its screen through libvterm, the
+// way a person at that terminal would see it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <vterm.h>
+
+struct TerminalOptions {
+    std::string program;                // path of the executable
+    std::vector<std::string> arguments; // argv[0] and on; default: {program}
+    std::string directory;              // working directory; default: inherited
+    std::map<std::string, std::optional<std::string>> environment; // nullopt unsets
+    int rows = 25;
+    int columns = 80;
+    bool use_path_search = false; // execvp: argv[0] looked up along PATH
+};
+
+class Terminal {
+  public:
+    explicit Terminal(const TerminalOptions& options);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void send(std::string_view bytes);
+    // Reads output for `milliseconds`, answering the terminal's replies.
+    void pump(int milliseconds);
+    bool wait_until(const std::function<bool()>& condition, int timeout_ms);
+    bool wait_for_text(const std::string& text, int timeout_ms);
+    bool screen_contains(const std::string& text) const;
+
+    std::string row(int index) const; // trailing blanks removed
+    std::string screen() const;       // all rows, one per line
+    VTermPos cursor() const;
+    int bells() const { return bell_count_; }
+    const std::string& transcript() const { return transcript_; }
+    int count_in_transcript(std::string_view needle) const;
+
+    // While false, the terminal's answers (the cursor position report) are held back.
+    void set_answering(bool answering) { answering_ = answering; }
+    std::string take_held_answers();
+
+    // Waits for the program to end; returns its wait status, or nullopt on a timeout.
+    std::optional<int> wait_exit(int timeout_ms);
+    bool running();
+    pid_t pid() const { return pid_; }
+    struct rusage usage() const { return usage_; }
+    // The pseudo-terminal's settings as the program's side sees them.
+    struct termios mode() const;
+    // The settings the terminal had before the program started.
+    const struct termios& initial_mode() const { return initial_mode_; }
+
+  private:
+    void feed(const char* data, std::size_t length);
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    struct rusage usage_ {};
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int bell_count_ = 0;
+    int rows_;
+    int columns_;
+    bool answering_ = true;
+    std::string held_;
+    std::string transcript_;
+    struct termios initial_mode_ {};
+};
+
+bool same_mode(const struct termios& a, const struct termios& b);
+
+// A directory of its own, removed with everything in it at the end of the test.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, std::string_view content, int mode = 0644);
+// Copies the built program into `directory` as "morvane"; returns its path.
+std::string install_program(const std::string& directory);
+// The path of the built program.
+std::string built_program();
+
+// A program installed in a directory of its own, with an INI file beside it (none when
+// `ini` is nullopt), ready to start on a terminal.
+struct MenuInstall {
+    explicit MenuInstall(const std::optional<std::string>& ini);
+    TerminalOptions options() const;
+    TempDir dir;
+    std::string program;
+};
+
+// The countdown text as the program writes it for `seconds`.
+std::string countdown_text(int seconds);
