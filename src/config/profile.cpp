@@ -151,7 +151,8 @@ std::int32_t profile_lookup(ProfileQuery* query) {
     std::size_t key_length = std::strlen(key);
     char line[PROFILE_TEXT_SIZE];
     while (result == 0) {
-        if (read_profile_line(query->file, line) == 0) {
+        int line_length = read_profile_line(query->file, line);
+        if (line_length == 0) {
             result = -1;
             break;
         }
@@ -168,7 +169,10 @@ std::int32_t profile_lookup(ProfileQuery* query) {
             break;
         case PROFILE_LINE:
             if (std::strncmp(line, key, key_length) == 0) {
-                copy_text(query->value, line + key_length);
+                // A NUL byte would cut the text short, and a menu command must never
+                // run in part: such a line gives nothing.
+                bool whole = std::strlen(line) == static_cast<std::size_t>(line_length);
+                copy_text(query->value, whole ? line + key_length : "");
                 result = 1;
             }
             break;

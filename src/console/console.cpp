@@ -186,8 +186,7 @@ bool decode_next(bool may_wait) {
             fill_input(0);
         }
         long waited = now_ms() - last_arrival_ms;
-        bool complete =
-            input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE;
+        bool complete = input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE;
         KeyDecode decoded;
         decode_key(input_bytes, input_count, complete, &decoded);
         if (decoded.status == KEY_NEED_MORE) {

@@ -22,8 +22,8 @@ int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int handle);
 int VioSetCurPos(std::uint16_t row, std::uint16_t column, int handle);
 // Writes text into the cells from (row, column) on, leaving cursor and colours as they
 // were. Nothing is written outside the screen; text is cut at the edge of the row.
-int VioWrtCharStr(const char* text, std::uint16_t length, std::uint16_t row,
-                  std::uint16_t column, int handle);
+int VioWrtCharStr(const char* text, std::uint16_t length, std::uint16_t row, std::uint16_t column,
+                  int handle);
 int DosSleep(std::uint32_t milliseconds);
 
 // Clears the screen and homes the cursor.

@@ -61,8 +61,8 @@ void show_seconds_left() {
     char text[48];
     int length = std::snprintf(text, sizeof text, "(%3d Seconds until automatic startup...)",
                                ticks / 10 + 1);
-    VioWrtCharStr(text, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(saved_row - 1),
-                  COUNTDOWN_COLUMN, 0);
+    VioWrtCharStr(text, static_cast<std::uint16_t>(length),
+                  static_cast<std::uint16_t>(saved_row - 1), COUNTDOWN_COLUMN, 0);
 }
 
 } // namespace

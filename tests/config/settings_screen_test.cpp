@@ -184,8 +184,8 @@ TEST_P(BadIniFiles, GiveAWorkingMenuFromWhatCanBeRead) {
     const BadIni& bad = GetParam();
     MenuInstall install(bad.content);
     Terminal terminal(install.options());
-    ASSERT_TRUE(terminal.wait_until([&] { return terminal.screen_contains("Seconds until"); },
-                                    10000))
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return terminal.screen_contains("Seconds until"); }, 10000))
         << terminal.screen();
     EXPECT_TRUE(terminal.screen_contains(TAB + "1) OS/2 Shell"));
     if (!bad.shown.empty()) {
@@ -200,11 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
     Files, BadIniFiles,
     testing::Values(
         BadIni{"empty", "", ""},
-        BadIni{"nul_bytes", std::string("Menu2=Be\0fore!true\n\0\0\0\nMenu3=After!true\nTimeout=30\n", 51),
+        BadIni{"nul_bytes",
+               std::string("Menu2=Be\0fore!true\n\0\0\0\nMenu3=After!true\nTimeout=30\n", 51),
                TAB + "3) After"},
         BadIni{"binary_junk", binary_junk(), TAB + "4) Behind the junk"},
         BadIni{"megabyte_line",
-               "Menu2=" + std::string(1 << 20, 'x') + "\nMenu5=Below the long line!true\nTimeout=30\n",
+               "Menu2=" + std::string(1 << 20, 'x') +
+                   "\nMenu5=Below the long line!true\nTimeout=30\n",
                TAB + "5) Below the long line"},
         BadIni{"ten_thousand_lines", many_lines(), TAB + "9) After ten thousand lines"},
         BadIni{"only_line_feeds", std::string(5000, '\n'), ""},

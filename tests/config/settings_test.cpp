@@ -102,6 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"command_too_long", "Menu5=T!" + COMMAND_126 + "c\n", "", ""},
         EntryCase{"command_of_127_at_end_of_file_fits", "Menu5=T!" + COMMAND_126 + "c", "T",
                   COMMAND_126 + "c"},
+        // A NUL byte would hand the shell only the part before it.
+        EntryCase{"nul_in_command", std::string("Menu5=T!rm -r /tmp/x\0/y\n", 24), "", ""},
+        EntryCase{"nul_in_title", std::string("Menu5=T\0itle!true\n", 18), "", ""},
         // Only the first 255 characters are one stretch: the rest of the command must
         // never run as if it were all of it.
         EntryCase{"line_longer_than_a_stretch",

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +61,8 @@ TEST_F(PipedInput, KeyTestNeverWaitsAndReportsWaitingKeys) {
 }
 
 TEST_F(PipedInput, KeysComeOutInOrderWithExtendedKeysAsTwoCodes) {
-    type("7\x1b[A" "8\x1b[15~");
+    type("7\x1b[A"
+         "8\x1b[15~");
     EXPECT_EQ(read_codes(6), (std::vector<int>{'7', KEY_LEAD_EXTENDED, 72, '8', 0, 63}));
 }
 
@@ -76,7 +77,8 @@ TEST_F(PipedInput, ExtendedKeyHoldsItsScanCodeForTheNextTest) {
 TEST_F(PipedInput, LatePositionReportIsDroppedAndNotAKey) {
     type("\x1b[12;40R");
     EXPECT_EQ(key_test(), 0);
-    type("\x1b[3;1R" "4");
+    type("\x1b[3;1R"
+         "4");
     EXPECT_EQ(key_read(), '4');
 }
 

@@ -50,31 +50,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Escape, KeyDecodeTable,
-    testing::Values(
-        DecodeCase{"lone_escape_waits", "\x1b", false, KEY_NEED_MORE, 0, {}},
-        DecodeCase{"lone_escape_after_delay", "\x1b", true, KEY_DECODED, 1, {27}},
-        DecodeCase{"csi_prefix_waits", "\x1b[", false, KEY_NEED_MORE, 0, {}},
-        DecodeCase{"partial_tilde_waits", "\x1b[1", false, KEY_NEED_MORE, 0, {}},
-        DecodeCase{"partial_modifier_waits", "\x1b[1;5", false, KEY_NEED_MORE, 0, {}},
-        DecodeCase{"ss3_prefix_waits", "\x1bO", false, KEY_NEED_MORE, 0, {}},
-        // A sequence cut off on a slow line is one unknown key, never Escape.
-        DecodeCase{"cut_off_csi", "\x1b[1;5", true, KEY_DECODED, 5, {U}},
-        DecodeCase{"cut_off_linux_f_key", "\x1b[[", true, KEY_DECODED, 3, {U}},
-        DecodeCase{"unknown_final", "\x1b[Z", false, KEY_DECODED, 3, {U}},
-        DecodeCase{"unknown_tilde_number", "\x1b[99~", false, KEY_DECODED, 5, {U}},
-        DecodeCase{"private_marker", "\x1b[?1;2c", false, KEY_DECODED, 7, {U}},
-        DecodeCase{"mouse_report", "\x1b[<0;3;4M", false, KEY_DECODED, 9, {U}},
-        DecodeCase{"unknown_ss3", "\x1bOx", false, KEY_DECODED, 3, {U}},
-        DecodeCase{"control_byte_ends_sequence", "\x1b[1\r", false, KEY_DECODED, 3, {U}},
-        DecodeCase{"endless_parameters", "\x1b[" + std::string(40, '1'), false, KEY_DECODED,
-                   KEY_SEQUENCE_MAX, {U}},
-        // Alt sends ESC before the key; Alt with a key gives the key.
-        DecodeCase{"alt_letter", "\x1bx", false, KEY_DECODED, 2, {'x'}},
-        DecodeCase{"alt_digit", "\x1b" "2", false, KEY_DECODED, 2, {'2'}},
-        DecodeCase{"alt_bracket_alone", "\x1b[", true, KEY_DECODED, 2, {'['}},
-        DecodeCase{"alt_up", "\x1b\x1b[A", false, KEY_DECODED, 4, {E, 72}},
-        DecodeCase{"alt_escape", "\x1b\x1b", true, KEY_DECODED, 2, {27}},
-        DecodeCase{"three_escapes", "\x1b\x1b\x1b", true, KEY_DECODED, 2, {27}}));
+    testing::Values(DecodeCase{"lone_escape_waits", "\x1b", false, KEY_NEED_MORE, 0, {}},
+                    DecodeCase{"lone_escape_after_delay", "\x1b", true, KEY_DECODED, 1, {27}},
+                    DecodeCase{"csi_prefix_waits", "\x1b[", false, KEY_NEED_MORE, 0, {}},
+                    DecodeCase{"partial_tilde_waits", "\x1b[1", false, KEY_NEED_MORE, 0, {}},
+                    DecodeCase{"partial_modifier_waits", "\x1b[1;5", false, KEY_NEED_MORE, 0, {}},
+                    DecodeCase{"ss3_prefix_waits", "\x1bO", false, KEY_NEED_MORE, 0, {}},
+                    // A sequence cut off on a slow line is one unknown key, never Escape.
+                    DecodeCase{"cut_off_csi", "\x1b[1;5", true, KEY_DECODED, 5, {U}},
+                    DecodeCase{"cut_off_linux_f_key", "\x1b[[", true, KEY_DECODED, 3, {U}},
+                    DecodeCase{"unknown_final", "\x1b[Z", false, KEY_DECODED, 3, {U}},
+                    DecodeCase{"unknown_tilde_number", "\x1b[99~", false, KEY_DECODED, 5, {U}},
+                    DecodeCase{"private_marker", "\x1b[?1;2c", false, KEY_DECODED, 7, {U}},
+                    DecodeCase{"mouse_report", "\x1b[<0;3;4M", false, KEY_DECODED, 9, {U}},
+                    DecodeCase{"unknown_ss3", "\x1bOx", false, KEY_DECODED, 3, {U}},
+                    DecodeCase{
+                        "control_byte_ends_sequence", "\x1b[1\r", false, KEY_DECODED, 3, {U}},
+                    DecodeCase{"endless_parameters",
+                               "\x1b[" + std::string(40, '1'),
+                               false,
+                               KEY_DECODED,
+                               KEY_SEQUENCE_MAX,
+                               {U}},
+                    // Alt sends ESC before the key; Alt with a key gives the key.
+                    DecodeCase{"alt_letter", "\x1bx", false, KEY_DECODED, 2, {'x'}},
+                    DecodeCase{"alt_digit",
+                               "\x1b"
+                               "2",
+                               false,
+                               KEY_DECODED,
+                               2,
+                               {'2'}},
+                    DecodeCase{"alt_bracket_alone", "\x1b[", true, KEY_DECODED, 2, {'['}},
+                    DecodeCase{"alt_up", "\x1b\x1b[A", false, KEY_DECODED, 4, {E, 72}},
+                    DecodeCase{"alt_escape", "\x1b\x1b", true, KEY_DECODED, 2, {27}},
+                    DecodeCase{"three_escapes", "\x1b\x1b\x1b", true, KEY_DECODED, 2, {27}}));
 
 INSTANTIATE_TEST_SUITE_P(
     ExtendedKeys, KeyDecodeTable,
@@ -106,23 +116,19 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"f11", "\x1b[23~", false, KEY_DECODED, 5, {F, 133}},
                     DecodeCase{"f12", "\x1b[24~", false, KEY_DECODED, 5, {F, 134}},
                     DecodeCase{"ctrl_up_xterm", "\x1b[1;5A", false, KEY_DECODED, 6, {E, 72}},
-                    DecodeCase{"ctrl_page_up_xterm", "\x1b[5;5~", false, KEY_DECODED, 6,
-                               {E, 73}},
+                    DecodeCase{"ctrl_page_up_xterm", "\x1b[5;5~", false, KEY_DECODED, 6, {E, 73}},
                     DecodeCase{"shift_f1_ss3", "\x1bO2P", false, KEY_DECODED, 4, {F, 59}},
                     DecodeCase{"shift_page_up_rxvt", "\x1b[5$", false, KEY_DECODED, 4, {E, 73}},
                     DecodeCase{"ctrl_page_up_rxvt", "\x1b[5^", false, KEY_DECODED, 4, {E, 73}},
-                    DecodeCase{"ctrl_shift_home_rxvt", "\x1b[7@", false, KEY_DECODED, 4,
-                               {E, 71}},
+                    DecodeCase{"ctrl_shift_home_rxvt", "\x1b[7@", false, KEY_DECODED, 4, {E, 71}},
                     DecodeCase{"shift_up_rxvt", "\x1b[a", false, KEY_DECODED, 3, {E, 72}}));
 
 INSTANTIATE_TEST_SUITE_P(
     PositionReports, KeyDecodeTable,
     testing::Values(DecodeCase{"late_report", "\x1b[12;40R", false, KEY_DROPPED, 8, {}},
                     DecodeCase{"late_report_then_key", "\x1b[1;1R7", false, KEY_DROPPED, 6, {}},
-                    DecodeCase{"report_still_arriving", "\x1b[12;4", false, KEY_NEED_MORE, 0,
-                               {}},
+                    DecodeCase{"report_still_arriving", "\x1b[12;4", false, KEY_NEED_MORE, 0, {}},
                     // One number only is no position report.
-                    DecodeCase{"f3_with_one_parameter", "\x1b[1R", false, KEY_DECODED, 4,
-                               {U}}));
+                    DecodeCase{"f3_with_one_parameter", "\x1b[1R", false, KEY_DECODED, 4, {U}}));
 
 } // namespace

@@ -30,8 +30,8 @@ TEST(Keyboard, KeysTypedBeforeThePositionAnswerAreKept) {
     MenuInstall install("Timeout=30\n");
     Terminal terminal(install.options());
     terminal.set_answering(false);
-    ASSERT_TRUE(terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; },
-                                    5000));
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; }, 5000));
     terminal.pump(50);
     std::string answer = terminal.take_held_answers();
     ASSERT_EQ(answer, "\x1b[11;1R"); // row 10, column 0 counted from 0
@@ -55,8 +55,8 @@ TEST(Keyboard, EscapeTypedBeforeThePositionAnswerEndsTheMenu) {
     MenuInstall install("Timeout=30\n");
     Terminal terminal(install.options());
     terminal.set_answering(false);
-    ASSERT_TRUE(terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; },
-                                    5000));
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; }, 5000));
     terminal.pump(50);
     std::string answer = terminal.take_held_answers();
     terminal.send("\x1b");
@@ -71,8 +71,8 @@ TEST(Keyboard, LatePositionReportIsNeverTakenForKeys) {
     MenuInstall install("Timeout=30\n");
     Terminal terminal(install.options());
     terminal.set_answering(false);
-    ASSERT_TRUE(terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; },
-                                    5000));
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; }, 5000));
     // Past the program's wait for the answer.
     terminal.pump(1800);
     std::string answer = terminal.take_held_answers();

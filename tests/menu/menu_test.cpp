@@ -13,9 +13,16 @@ TEST(CountdownTicks, TenPerSecondModulo65536) {
         std::int32_t seconds;
         std::uint16_t ticks;
     } cases[] = {
-        {15, 150},    {0, 0},        {1, 10},           {6553, 65530},
-        {6554, 4},    {-1, 65526},   {2147483647, 65526}, {-2147483647 - 1, 0},
-        {6554 * 2, 8}, {-6553, 6},
+        {15, 150},
+        {0, 0},
+        {1, 10},
+        {6553, 65530},
+        {6554, 4},
+        {-1, 65526},
+        {2147483647, 65526},
+        {-2147483647 - 1, 0},
+        {6554 * 2, 8},
+        {-6553, 6},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ticks_for_timeout(c.seconds), c.ticks) << c.seconds;

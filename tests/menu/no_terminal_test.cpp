@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -54,8 +54,9 @@ DetachedRun run_detached(const MenuInstall& install, Input input, Output output)
             close(in_pipe[0]);
             close(in_pipe[1]);
         }
-        int out = output == Output::PIPE ? out_pipe[1]
-                                         : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = output == Output::PIPE
+                      ? out_pipe[1]
+                      : open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(out, 2);
         if (output == Output::PIPE) {
@@ -143,12 +144,12 @@ TEST_P(NoTerminal, RunsToItsTimeoutAndExitsZeroWithoutSpinning) {
     EXPECT_LT(run.cpu_seconds, 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Setups, NoTerminal,
-    testing::Values(Setup{"dev_null_to_pipe", Input::DEV_NULL, Output::PIPE},
-                    Setup{"dev_null_to_file", Input::DEV_NULL, Output::FILE},
-                    Setup{"closed_to_pipe", Input::CLOSED, Output::PIPE},
-                    Setup{"silent_pipe_to_file", Input::EMPTY_PIPE, Output::FILE}));
+INSTANTIATE_TEST_SUITE_P(Setups, NoTerminal,
+                         testing::Values(Setup{"dev_null_to_pipe", Input::DEV_NULL, Output::PIPE},
+                                         Setup{"dev_null_to_file", Input::DEV_NULL, Output::FILE},
+                                         Setup{"closed_to_pipe", Input::CLOSED, Output::PIPE},
+                                         Setup{"silent_pipe_to_file", Input::EMPTY_PIPE,
+                                               Output::FILE}));
 
 TEST(NoTerminal, MissingIniKeyWaitDoesNotHangWhenInputHasEnded) {
     MenuInstall install(std::nullopt);

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
-#include <csignal>
 #include <sys/wait.h>
 #include <thread>
 
@@ -32,9 +32,19 @@ TEST(MenuScreen, RowsAsDrawn) {
     Terminal terminal(install.options());
     ASSERT_TRUE(terminal.wait_for_text(countdown_text(9), 5000)) << terminal.screen();
 
-    std::vector<std::string> expected = {
-        "", BANNER, SEPARATOR, "", "", TAB + "1) OS/2 Shell", TAB + "3) Three", TAB + "7) Seven",
-        "", EXIT_LINE, "", PROMPT + " " + countdown_text(9), ""};
+    std::vector<std::string> expected = {"",
+                                         BANNER,
+                                         SEPARATOR,
+                                         "",
+                                         "",
+                                         TAB + "1) OS/2 Shell",
+                                         TAB + "3) Three",
+                                         TAB + "7) Seven",
+                                         "",
+                                         EXIT_LINE,
+                                         "",
+                                         PROMPT + " " + countdown_text(9),
+                                         ""};
     for (int row = 0; row < static_cast<int>(expected.size()); ++row) {
         EXPECT_EQ(terminal.row(row), expected[static_cast<std::size_t>(row)]) << "row " << row;
     }
@@ -181,9 +191,13 @@ std::string stand_in_shell(const TempDir& dir) {
     std::string script = dir.file("shell.sh");
     write_file(script,
                "#!/bin/sh\n"
-               "if [ -t 0 ] && [ -t 1 ]; then echo tty >> '" + dir.file("ran") + "'; "
-               "else echo notty >> '" + dir.file("ran") + "'; fi\n"
-               "echo STAND-IN SHELL RAN\n",
+               "if [ -t 0 ] && [ -t 1 ]; then echo tty >> '" +
+                   dir.file("ran") +
+                   "'; "
+                   "else echo notty >> '" +
+                   dir.file("ran") +
+                   "'; fi\n"
+                   "echo STAND-IN SHELL RAN\n",
                0755);
     return script;
 }
@@ -221,8 +235,8 @@ TEST(ShellEntry, EmptyComspecFallsBackToShell) {
     Terminal terminal(options);
     ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
     terminal.send("1");
-    ASSERT_TRUE(terminal.wait_until([&] { return !read_file(install.dir.file("ran")).empty(); },
-                                    5000));
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return !read_file(install.dir.file("ran")).empty(); }, 5000));
     terminal.send("0");
     EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
 }
@@ -250,8 +264,8 @@ TEST(Pause, PromptWaitsForAKeyWithoutCountingThenRedraws) {
     EXPECT_TRUE(terminal.running());
     EXPECT_FALSE(terminal.screen_contains("Timeout reached"));
     terminal.send(" ");
-    ASSERT_TRUE(terminal.wait_until([&] { return !terminal.screen_contains("Press any key"); },
-                                    5000));
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return !terminal.screen_contains("Press any key"); }, 5000));
     EXPECT_EQ(terminal.row(1), BANNER);
     auto status = terminal.wait_exit(5000);
     EXPECT_TRUE(exited_with_zero(status));

@@ -11,7 +11,7 @@ namespace {
 
 struct WayOut {
     const char* name;
-    std::string keys; // typed once the countdown shows
+    std::string keys;  // typed once the countdown shows
     int signal_number; // sent instead, when not 0
     int timeout;
     int ends_by_signal; // the signal the program ends by, 0 for exit status 0
@@ -54,29 +54,32 @@ TEST_P(TerminalRestored, SettingsAfterEqualSettingsBefore) {
     EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WaysOut, TerminalRestored,
-    testing::Values(WayOut{"zero", "0", 0, 30, 0}, WayOut{"escape", "\x1b", 0, 30, 0},
-                    WayOut{"timeout", "", 0, 1, 0}, WayOut{"ctrl_c", "\x03", 0, 30, SIGINT},
-                    WayOut{"ctrl_backslash", "\x1c", 0, 30, SIGQUIT},
-                    WayOut{"sigterm", "", SIGTERM, 30, SIGTERM},
-                    WayOut{"sighup", "", SIGHUP, 30, SIGHUP},
-                    WayOut{"crash_segv", "", SIGSEGV, 30, SIGSEGV},
-                    WayOut{"crash_abort", "", SIGABRT, 30, SIGABRT},
-                    WayOut{"crash_bus", "", SIGBUS, 30, SIGBUS}));
+INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalRestored,
+                         testing::Values(WayOut{"zero", "0", 0, 30, 0},
+                                         WayOut{"escape", "\x1b", 0, 30, 0},
+                                         WayOut{"timeout", "", 0, 1, 0},
+                                         WayOut{"ctrl_c", "\x03", 0, 30, SIGINT},
+                                         WayOut{"ctrl_backslash", "\x1c", 0, 30, SIGQUIT},
+                                         WayOut{"sigterm", "", SIGTERM, 30, SIGTERM},
+                                         WayOut{"sighup", "", SIGHUP, 30, SIGHUP},
+                                         WayOut{"crash_segv", "", SIGSEGV, 30, SIGSEGV},
+                                         WayOut{"crash_abort", "", SIGABRT, 30, SIGABRT},
+                                         WayOut{"crash_bus", "", SIGBUS, 30, SIGBUS}));
 
 TEST(TerminalMode, CommandRunsWithTheTerminalAsFoundAndCannotBreakIt) {
     MenuInstall install("");
     // The command sees the settings the program found, then leaves the terminal raw.
-    write_file(install.dir.file("Morvane.INI"),
-               "Menu2=Go raw!stty -g > '" + install.dir.file("during") +
-                   "'; stty raw -echo\nTimeout=30\n");
+    write_file(install.dir.file("Morvane.INI"), "Menu2=Go raw!stty -g > '" +
+                                                    install.dir.file("during") +
+                                                    "'; stty raw -echo\nTimeout=30\n");
     Terminal terminal(install.options());
     ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
     struct termios menu = terminal.mode();
     terminal.send("2");
     ASSERT_TRUE(terminal.wait_until(
-        [&] { return same_mode(terminal.mode(), menu) && terminal.count_in_transcript("\x1b[2J") == 2; },
+        [&] {
+            return same_mode(terminal.mode(), menu) && terminal.count_in_transcript("\x1b[2J") == 2;
+        },
         5000));
     terminal.pump(200);
     // The menu has its own mode back: Enter still beeps as a key of its own.
@@ -111,8 +114,8 @@ TEST(TerminalMode, CtrlCInsideACommandEndsTheCommandNotTheMenu) {
     terminal.send("2");
     terminal.pump(500);
     terminal.send("\x03");
-    ASSERT_TRUE(terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[2J") == 2; },
-                                    5000));
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[2J") == 2; }, 5000));
     EXPECT_TRUE(terminal.running());
     terminal.send("0");
     auto status = terminal.wait_exit(5000);

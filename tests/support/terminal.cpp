@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <pty.h>
 #include <poll.h>
+#include <pty.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -105,7 +105,9 @@ Terminal::Terminal(const TerminalOptions& options)
         if (slave_ > 2) {
             close(slave_);
         }
-        struct rlimit no_core {0, 0};
+        struct rlimit no_core {
+            0, 0
+        };
         setrlimit(RLIMIT_CORE, &no_core);
         sigset_t none;
         sigemptyset(&none);

@@ -41,23 +41,35 @@ class Terminal {
     std::string row(int index) const; // trailing blanks removed
     std::string screen() const;       // all rows, one per line
     VTermPos cursor() const;
-    int bells() const { return bell_count_; }
-    const std::string& transcript() const { return transcript_; }
+    int bells() const {
+        return bell_count_;
+    }
+    const std::string& transcript() const {
+        return transcript_;
+    }
     int count_in_transcript(std::string_view needle) const;
 
     // While false, the terminal's answers (the cursor position report) are held back.
-    void set_answering(bool answering) { answering_ = answering; }
+    void set_answering(bool answering) {
+        answering_ = answering;
+    }
     std::string take_held_answers();
 
     // Waits for the program to end; returns its wait status, or nullopt on a timeout.
     std::optional<int> wait_exit(int timeout_ms);
     bool running();
-    pid_t pid() const { return pid_; }
-    struct rusage usage() const { return usage_; }
+    pid_t pid() const {
+        return pid_;
+    }
+    struct rusage usage() const {
+        return usage_;
+    }
     // The pseudo-terminal's settings as the program's side sees them.
     struct termios mode() const;
     // The settings the terminal had before the program started.
-    const struct termios& initial_mode() const { return initial_mode_; }
+    const struct termios& initial_mode() const {
+        return initial_mode_;
+    }
 
   private:
     void feed(const char* data, std::size_t length);
@@ -88,8 +100,12 @@ class TempDir {
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const {
+        return path_;
+    }
+    std::string file(const std::string& name) const {
+        return path_ + "/" + name;
+    }
 
   private:
     std::string path_;

@@ -1,0 +1,154 @@
+// Any bytes as an INI file: the lookup and the loader must hold their invariants.
+#include "config/profile.h"
+#include "config/settings.h"
+#include "console/console.h"
+#include "menu/menu.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+bool terminated(const char* field, std::size_t size) {
+    return std::memchr(field, '\0', size) != nullptr;
+}
+
+// The file as text: CR LF as LF, a final Ctrl-Z dropped.
+std::string as_text(const std::uint8_t* data, std::size_t size) {
+    if (size > 0 && data[size - 1] == 26) {
+        --size;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') {
+            continue;
+        }
+        text += static_cast<char>(data[i]);
+    }
+    return text;
+}
+
+const std::string& ini_path() {
+    static const std::string path = "/tmp/morvane-fuzz-" + std::to_string(getpid()) + ".ini";
+    return path;
+}
+
+void write_ini(const std::uint8_t* data, std::size_t size) {
+    std::FILE* out = std::fopen(ini_path().c_str(), "wb");
+    check(out != nullptr, "temporary INI can be written");
+    if (size > 0) {
+        std::fwrite(data, 1, size, out);
+    }
+    std::fclose(out);
+}
+
+void check_lookups(std::FILE* file, const std::uint8_t* data, std::size_t size) {
+    std::string long_key(255, 'K');
+    std::string keys[] = {"Menu2=",
+                          "Timeout=%d",
+                          "Pause=%s",
+                          "M",
+                          "",
+                          "=%s",
+                          "%d",
+                          "%%%d",
+                          " Menu %s",
+                          long_key,
+                          long_key.substr(0, 250) + "=%d"};
+    if (size > 0) {
+        // A key made of the input's own first bytes, so the fuzzer can steer it.
+        std::size_t length = data[0] % 40;
+        keys[3] = std::string(reinterpret_cast<const char*>(data) + 1,
+                              length < size - 1 ? length : size - 1);
+    }
+    for (const std::string& key : keys) {
+        for (int mode = 0; mode <= 5; ++mode) {
+            ProfileQuery query;
+            std::memset(&query, 'Q', sizeof query);
+            query.file = file;
+            query.mode = mode;
+            std::snprintf(query.key, sizeof query.key, "%s", key.c_str());
+            std::snprintf(query.value, sizeof query.value, "before");
+            std::snprintf(query.default_text, sizeof query.default_text, "default");
+            query.default_number = 77;
+            query.number = 55;
+            std::int32_t result = profile_lookup(&query);
+            check(result == 1 || result == -1, "result is 1 or -1 with a file");
+            check(terminated(query.value, sizeof query.value), "value terminated");
+            if (result == -1) {
+                check(std::strcmp(query.value, "default") == 0, "default text stored");
+                check(query.number == 77, "default number stored");
+            } else if (mode == PROFILE_SWITCH) {
+                check(query.number == 0 || query.number == 1 || query.number == 77,
+                      "switch gives 0, 1 or the default");
+            } else if (mode == PROFILE_LINE || mode == PROFILE_TEXT) {
+                check(query.number == 55, "number untouched by a text hit");
+            }
+            if (result == 1 && mode == PROFILE_NUMBER) {
+                check(std::strcmp(query.value, "before") == 0, "value untouched by a number hit");
+            }
+        }
+    }
+    ProfileQuery no_file;
+    std::memset(&no_file, 0, sizeof no_file);
+    no_file.mode = PROFILE_LINE;
+    check(profile_lookup(&no_file) == 0, "no file gives 0");
+}
+
+void check_loader(const std::uint8_t* data, std::size_t size) {
+    std::memset(menu_table, 0, sizeof menu_table);
+    timeout_seconds = 15;
+    pause_after_command = 0;
+    load_menu_settings(ini_path().c_str());
+    check(pause_after_command == 0 || pause_after_command == 1, "pause is 0 or 1");
+    std::string text = as_text(data, size);
+    for (int slot = 0; slot < MENU_SLOTS; ++slot) {
+        const MenuEntry& entry = menu_table[slot];
+        check(terminated(entry.title, sizeof entry.title), "title terminated in its field");
+        check(terminated(entry.command, sizeof entry.command), "command terminated in its field");
+        if (slot == 0) {
+            check(entry.title[0] == '\0' && entry.command[0] == '\0', "slot 0 stays empty");
+            continue;
+        }
+        if (entry.title[0] == '\0') {
+            check(entry.command[0] == '\0', "an entry without a title has no command");
+            continue;
+        }
+        check(std::strchr(entry.title, '!') == nullptr, "title ends before the first bang");
+        if (entry.command[0] == '\0') {
+            continue;
+        }
+        // The whole command as it stands in the file, up to its line end: never a piece.
+        std::string line = "Menu" + std::to_string(slot) + "=" + entry.title + "!" + entry.command;
+        if (line.back() == '\n') {
+            check(text.find(line) != std::string::npos, "entry stands in the file as read");
+        } else {
+            check(text.size() >= line.size() &&
+                      text.compare(text.size() - line.size(), line.size(), line) == 0,
+                  "a command without a line feed ends the file");
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    write_ini(data, size);
+    std::FILE* file = open_regular_file(ini_path().c_str());
+    check(file != nullptr, "a regular file opens");
+    check_lookups(file, data, size);
+    std::fclose(file);
+    check_loader(data, size);
+    return 0;
+}

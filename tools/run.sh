@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Morvane and starts it in this terminal, with the sample Morvane.INI beside it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if ! command -v cmake >/dev/null || ! command -v c++ >/dev/null || ! command -v make >/dev/null; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq cmake make g++ >/dev/null
+  else
+    echo "Morvane needs cmake, make and g++ to build: sudo apt-get install cmake make g++" >&2
+    exit 1
+  fi
+fi
+cmake -S . -B build -DMORVANE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" >/dev/null
+exec build/morvane
