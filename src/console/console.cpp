@@ -28,6 +28,8 @@ constexpr int INPUT_QUEUE_SIZE = 4096;
 struct termios original_mode;
 struct termios menu_mode;
 volatile sig_atomic_t mode_saved = 0;
+// While a command runs the terminal is the command's; stop and continue leave it alone.
+volatile sig_atomic_t command_running = 0;
 bool input_is_terminal = false;
 bool output_is_terminal = false;
 
@@ -68,7 +70,49 @@ void on_fatal_signal(int signal_number) {
     errno = saved_errno;
 }
 
+void set_handler(int signal_number, void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+void take_menu_mode_back() {
+    if (mode_saved && !command_running) {
+        tcsetattr(INPUT_FD, TCSANOW, &menu_mode);
+    }
+}
+
+// Ctrl+Z from a shell with job control: stop with the terminal as it was found, and take
+// the menu's mode back when continued, since the shell puts its own settings back.
+void on_stop(int signal_number) {
+    int saved_errno = errno;
+    if (!command_running) {
+        restore_mode();
+    }
+    set_handler(signal_number, SIG_DFL);
+    sigset_t stop_set;
+    sigset_t old_set;
+    sigemptyset(&stop_set);
+    sigaddset(&stop_set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &stop_set, &old_set);
+    raise(signal_number); // stops here until SIGCONT
+    sigprocmask(SIG_SETMASK, &old_set, nullptr);
+    set_handler(signal_number, on_stop);
+    take_menu_mode_back();
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    int saved_errno = errno;
+    take_menu_mode_back();
+    errno = saved_errno;
+}
+
 void install_signal_handlers() {
+    set_handler(SIGTSTP, on_stop);
+    set_handler(SIGCONT, on_continue);
     for (int signal_number : FATAL_SIGNALS) {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
@@ -432,15 +476,13 @@ int key_read() {
 }
 
 void run_command(const char* command_line) {
-    if (mode_saved) {
-        tcsetattr(INPUT_FD, TCSANOW, &original_mode);
-    }
+    command_running = 1;
+    restore_mode();
     int ignored = std::system(command_line);
     (void)ignored;
     // Whatever the command left the terminal in, the menu gets its own mode back.
-    if (mode_saved) {
-        tcsetattr(INPUT_FD, TCSANOW, &menu_mode);
-    }
+    command_running = 0;
+    take_menu_mode_back();
 }
 
 int get_program_full_path(const char* program_path, char* out, std::size_t capacity) {

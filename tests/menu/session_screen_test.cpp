@@ -66,6 +66,24 @@ TEST(MenuScreen, WithoutEntriesOnlyTheShellIsListed) {
     EXPECT_EQ(terminal.row(prompt_row(1)), PROMPT + " " + countdown_text(9));
 }
 
+TEST(MenuScreen, NarrowTerminalWrapsLinesAndCutsTheCountdownAtTheEdge) {
+    MenuInstall install("Timeout=9\n");
+    TerminalOptions options = install.options();
+    options.columns = 50;
+    Terminal terminal(options);
+    // Banner, separator and the "0)" line each take two rows of 50 columns.
+    const int row = prompt_row(1) + 3;
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.row(row).size() > PROMPT.size(); }, 5000))
+        << terminal.screen();
+    EXPECT_EQ(terminal.row(row), PROMPT + " " + countdown_text(9).substr(0, 50 - 27));
+    EXPECT_EQ(terminal.row(row + 1), ""); // nothing ran over onto the next row
+    EXPECT_EQ(terminal.cursor().row, row + 1);
+    EXPECT_EQ(terminal.cursor().col, 0);
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+    EXPECT_EQ(terminal.row(row + 2), "Exit OS/2 Morvane");
+}
+
 TEST(Countdown, CountsStartedSecondsDownInPlaceThenEnds) {
     MenuInstall install("Timeout=3\n");
     auto start = std::chrono::steady_clock::now();

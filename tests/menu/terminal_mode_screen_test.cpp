@@ -107,6 +107,29 @@ TEST(TerminalMode, CommandRunsWithTheTerminalAsFoundAndCannotBreakIt) {
     EXPECT_EQ(during_text, before_text);
 }
 
+TEST(TerminalMode, StoppedFromAShellAndContinuedTheMenuStillTakesSingleKeys) {
+    MenuInstall install("Timeout=30\n");
+    TerminalOptions options = install.options();
+    options.program = "/bin/bash";
+    options.arguments = {"bash", "--norc", "--noprofile", "-i"};
+    options.environment["PS1"] = "prompt$ ";
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text("prompt$", 5000)) << terminal.screen();
+    terminal.send(install.program + "\n");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("\x1a"); // Ctrl+Z
+    ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
+    terminal.send("fg\n");
+    // Continued: a single key, without Enter and without echo, ends the menu.
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return (terminal.mode().c_lflag & (ICANON | ECHO)) == 0; }, 5000));
+    terminal.pump(200);
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
+    terminal.send("exit\n");
+    EXPECT_TRUE(terminal.wait_exit(5000).has_value());
+}
+
 TEST(TerminalMode, CtrlCInsideACommandEndsTheCommandNotTheMenu) {
     MenuInstall install("Menu2=Wait!sleep 30\nTimeout=30\n");
     Terminal terminal(install.options());
