@@ -10,10 +10,6 @@
 
 namespace {
 
-bool exited_with_zero(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
-
 const std::string TAB = "        ";
 
 std::string cannot_open_line(const std::string& path) {

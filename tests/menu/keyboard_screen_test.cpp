@@ -8,10 +8,6 @@
 
 namespace {
 
-bool exited_with_zero(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
-
 const int PROMPT_ROW = 9; // one entry: the shell
 
 TEST(Keyboard, BurstIsTakenOneKeyPerPassInOrder) {
@@ -29,11 +25,7 @@ TEST(Keyboard, BurstIsTakenOneKeyPerPassInOrder) {
 TEST(Keyboard, KeysTypedBeforeThePositionAnswerAreKept) {
     MenuInstall install("Timeout=30\n");
     Terminal terminal(install.options());
-    terminal.set_answering(false);
-    ASSERT_TRUE(
-        terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; }, 5000));
-    terminal.pump(50);
-    std::string answer = terminal.take_held_answers();
+    std::string answer = hold_position_answer(terminal, 5000, 50);
     ASSERT_EQ(answer, "\x1b[11;1R"); // row 10, column 0 counted from 0
     // A key before the answer, the answer split in two, a key between its halves... and
     // one right behind it.
@@ -54,11 +46,8 @@ TEST(Keyboard, KeysTypedBeforeThePositionAnswerAreKept) {
 TEST(Keyboard, EscapeTypedBeforeThePositionAnswerEndsTheMenu) {
     MenuInstall install("Timeout=30\n");
     Terminal terminal(install.options());
-    terminal.set_answering(false);
-    ASSERT_TRUE(
-        terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; }, 5000));
-    terminal.pump(50);
-    std::string answer = terminal.take_held_answers();
+    std::string answer = hold_position_answer(terminal, 5000, 50);
+    ASSERT_FALSE(answer.empty());
     terminal.send("\x1b");
     terminal.pump(300);
     terminal.send(answer);
@@ -70,12 +59,8 @@ TEST(Keyboard, EscapeTypedBeforeThePositionAnswerEndsTheMenu) {
 TEST(Keyboard, LatePositionReportIsNeverTakenForKeys) {
     MenuInstall install("Timeout=30\n");
     Terminal terminal(install.options());
-    terminal.set_answering(false);
-    ASSERT_TRUE(
-        terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") == 1; }, 5000));
-    // Past the program's wait for the answer.
-    terminal.pump(1800);
-    std::string answer = terminal.take_held_answers();
+    // Held past the program's wait for it.
+    std::string answer = hold_position_answer(terminal, 5000, 1800);
     ASSERT_FALSE(answer.empty());
     terminal.set_answering(true);
     terminal.send(answer);

@@ -18,10 +18,6 @@ const std::string SEPARATOR = TAB + std::string(66, '_');
 const std::string EXIT_LINE = TAB + "0) Exit Immediately and continue boot process";
 const std::string PROMPT = TAB + "Enter your choice:";
 
-bool exited_with_zero(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
-
 // Rows of the menu with `entries` entry lines below the banner.
 int prompt_row(int entries) {
     return 8 + entries;

@@ -358,3 +358,17 @@ std::string countdown_text(int seconds) {
     std::snprintf(text, sizeof text, "(%3d Seconds until automatic startup...)", seconds);
     return text;
 }
+
+bool exited_with_zero(const std::optional<int>& status) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+std::string hold_position_answer(Terminal& terminal, int timeout_ms, int wait_after_ms) {
+    terminal.set_answering(false);
+    if (!terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[6n") > 0; },
+                             timeout_ms)) {
+        return "";
+    }
+    terminal.pump(wait_after_ms);
+    return terminal.take_held_answers();
+}

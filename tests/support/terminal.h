@@ -128,3 +128,10 @@ struct MenuInstall {
 
 // The countdown text as the program writes it for `seconds`.
 std::string countdown_text(int seconds);
+
+// A wait status of a regular end with status 0.
+bool exited_with_zero(const std::optional<int>& status);
+
+// Holds back the terminal's answer to the program's cursor position request and returns
+// it once the request has come; empty when no request came in `timeout_ms`.
+std::string hold_position_answer(Terminal& terminal, int timeout_ms, int wait_after_ms);
