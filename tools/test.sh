@@ -26,11 +26,11 @@ fi
 grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_log"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DMORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S . -B build-sanitize -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build build-sanitize -j "$jobs" >/dev/null
-ctest --test-dir build-sanitize -j "$jobs" --output-on-failure
+ctest --test-dir build-sanitize -j "$jobs" --no-tests=error --output-on-failure
 
 echo "== tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" >/dev/null
-ctest --test-dir build -j "$jobs" --output-on-failure
+ctest --test-dir build -j "$jobs" --no-tests=error --output-on-failure
