@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every check the project has: formatting, a bounded fuzzing run, and the whole test suite
 # twice, once plain and once under AddressSanitizer and UndefinedBehaviorSanitizer.
-# FUZZ_SECONDS sets the fuzzing time (default 60).
+# FUZZ_SECONDS sets the INI reader's fuzzing time (default 60); the key decoder gets a third.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -10,20 +10,26 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 echo "== clang-format"
 find src tests -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-run --Werror
 
-echo "== fuzzing the INI reader for ${fuzz_seconds}s"
+echo "== fuzzing the INI reader (${fuzz_seconds}s) and the key decoder"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMORVANE_FUZZ=ON -DMORVANE_SANITIZE=ON \
   -DMORVANE_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null
-fuzz_corpus=$(mktemp -d)
-trap 'rm -rf "$fuzz_corpus"' EXIT
-fuzz_log=build-fuzz/fuzz.log
-if ! build-fuzz/fuzz_profile -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 \
-  -artifact_prefix=build-fuzz/ "$fuzz_corpus" tests/fuzz/corpus >"$fuzz_log" 2>&1; then
-  tail -n 40 "$fuzz_log" >&2
-  echo "the fuzzer found a failing input; it is in build-fuzz/" >&2
-  exit 1
-fi
-grep -E '^(Done|stat::number_of_executed_units)' "$fuzz_log"
+fuzz_work=$(mktemp -d)
+trap 'rm -rf "$fuzz_work"' EXIT
+# fuzz TARGET SECONDS SEEDS: fails on any finding, which is left in build-fuzz/.
+fuzz() {
+  local log="build-fuzz/$1.log"
+  mkdir -p "$fuzz_work/$1"
+  if ! "build-fuzz/$1" -max_total_time="$2" -max_len=4096 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/ "$fuzz_work/$1" "$3" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "$1 found a failing input; it is in build-fuzz/" >&2
+    exit 1
+  fi
+  echo "$1: $(grep -E '^Done' "$log")"
+}
+fuzz fuzz_profile "$fuzz_seconds" tests/fuzz/ini_corpus
+fuzz fuzz_keys "$(( (fuzz_seconds + 2) / 3 ))" tests/fuzz/key_corpus
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

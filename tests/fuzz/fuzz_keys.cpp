@@ -1,0 +1,81 @@
+// Any bytes from the terminal: the key decoder must make progress, never take a sequence
+// for Escape, and decide a key the same way whatever follows it.
+#include "console/key_decode.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+namespace {
+
+void check(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
+    }
+}
+
+void check_one(const unsigned char* bytes, int length, bool complete) {
+    KeyDecode decoded;
+    decode_key(bytes, length, complete, &decoded);
+    if (decoded.status == KEY_NEED_MORE) {
+        check(!complete, "a complete input is always decided");
+        check(bytes[0] == KEY_ESCAPE, "only an Escape waits for more");
+        check(length < KEY_SEQUENCE_MAX + 1, "waiting is bounded");
+        return;
+    }
+    check(decoded.length >= 1 && decoded.length <= length, "consumes what is there");
+    if (decoded.status == KEY_DROPPED) {
+        check(decoded.count == 0 && bytes[0] == KEY_ESCAPE, "only a report is dropped");
+        return;
+    }
+    check(decoded.status == KEY_DECODED, "status is known");
+    check(decoded.count == 1 || decoded.count == 2, "one or two codes");
+    for (int i = 0; i < decoded.count; ++i) {
+        check(decoded.codes[i] >= 0 && decoded.codes[i] <= KEY_UNKNOWN, "codes in range");
+    }
+    if (bytes[0] != KEY_ESCAPE) {
+        check(decoded.length == 1 && decoded.count == 1 && decoded.codes[0] == bytes[0],
+              "a plain byte is its own code");
+    }
+    if (decoded.count == 2) {
+        check(decoded.codes[0] == KEY_LEAD_EXTENDED || decoded.codes[0] == KEY_LEAD_FUNCTION,
+              "two codes start with a lead code");
+    }
+    if (decoded.count == 1 && decoded.codes[0] == KEY_ESCAPE) {
+        for (int i = 0; i < decoded.length; ++i) {
+            check(bytes[i] == KEY_ESCAPE, "only Escape bytes give Escape");
+        }
+    }
+    // What follows a decided key does not change it.
+    if (!complete && decoded.length < length) {
+        KeyDecode shorter;
+        decode_key(bytes, decoded.length, false, &shorter);
+        if (shorter.status != KEY_NEED_MORE) {
+            check(shorter.status == decoded.status && shorter.length == decoded.length &&
+                      shorter.count == decoded.count &&
+                      (decoded.count == 0 || shorter.codes[0] == decoded.codes[0]),
+                  "a key is decided the same whatever follows");
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Decode the whole input key by key, as the console does, both while bytes may
+    // still come and once nothing more will.
+    for (bool complete : {false, true}) {
+        std::size_t at = 0;
+        while (at < size) {
+            int left = static_cast<int>(size - at > 64 ? 64 : size - at);
+            check_one(data + at, left, complete);
+            KeyDecode decoded;
+            decode_key(data + at, left, true, &decoded);
+            check(decoded.status != KEY_NEED_MORE && decoded.length >= 1, "progress");
+            at += static_cast<std::size_t>(decoded.length);
+        }
+    }
+    return 0;
+}
