@@ -57,25 +57,21 @@ void restore_mode() {
     }
 }
 
-void on_fatal_signal(int signal_number) {
-    int saved_errno = errno;
-    restore_mode();
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-    // Delivered with the default action as soon as the handler returns.
-    raise(signal_number);
-    errno = saved_errno;
-}
-
 void set_handler(int signal_number, void (*handler)(int)) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     sigaction(signal_number, &action, nullptr);
+}
+
+void on_fatal_signal(int signal_number) {
+    int saved_errno = errno;
+    restore_mode();
+    set_handler(signal_number, SIG_DFL);
+    // Delivered with the default action as soon as the handler returns.
+    raise(signal_number);
+    errno = saved_errno;
 }
 
 void take_menu_mode_back() {

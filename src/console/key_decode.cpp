@@ -40,6 +40,16 @@ void set_need_more(KeyDecode* out) {
     out->codes[1] = 0;
 }
 
+// The input so far ends inside a possible sequence: when nothing more is coming it is
+// decided now as `length` bytes giving `code`, otherwise we wait for more.
+void set_at_end(KeyDecode* out, bool complete, int length, int code) {
+    if (complete) {
+        set_code(out, length, code);
+    } else {
+        set_need_more(out);
+    }
+}
+
 // The final letter of a cursor key, in the CSI or SS3 form; rxvt's lower-case letters
 // are its shifted arrows. Returns false for a letter that is no cursor key.
 bool cursor_letter(unsigned char letter, int* scan) {
@@ -160,20 +170,12 @@ void parse_parameters(const unsigned char* p, int length, CsiParameters* out) {
 // Bytes after ESC [ (from index 2 on).
 void decode_csi(const unsigned char* bytes, int length, bool complete, KeyDecode* out) {
     if (length < 3) {
-        if (complete) {
-            set_code(out, 2, '['); // Alt+[
-        } else {
-            set_need_more(out);
-        }
+        set_at_end(out, complete, 2, '['); // Alt+[
         return;
     }
     if (bytes[2] == '[') { // the Linux console's F1 to F5: ESC [ [ A to E
         if (length < 4) {
-            if (complete) {
-                set_code(out, 3, KEY_UNKNOWN);
-            } else {
-                set_need_more(out);
-            }
+            set_at_end(out, complete, 3, KEY_UNKNOWN);
             return;
         }
         unsigned char c = bytes[3];
@@ -226,22 +228,14 @@ void decode_csi(const unsigned char* bytes, int length, bool complete, KeyDecode
         }
         return;
     }
-    if (complete) {
-        set_code(out, length, KEY_UNKNOWN); // cut off: taken whole, never as Escape
-    } else {
-        set_need_more(out);
-    }
+    set_at_end(out, complete, length, KEY_UNKNOWN); // cut off: taken whole, never as Escape
 }
 
 // Bytes after ESC O (from index 2 on): cursor keys and F1 to F4, optionally with a
 // modifier parameter before the final letter.
 void decode_ss3(const unsigned char* bytes, int length, bool complete, KeyDecode* out) {
     if (length < 3) {
-        if (complete) {
-            set_code(out, 2, 'O'); // Alt+O
-        } else {
-            set_need_more(out);
-        }
+        set_at_end(out, complete, 2, 'O'); // Alt+O
         return;
     }
     for (int i = 2; i < length; ++i) {
@@ -267,11 +261,7 @@ void decode_ss3(const unsigned char* bytes, int length, bool complete, KeyDecode
         }
         return;
     }
-    if (complete) {
-        set_code(out, length, KEY_UNKNOWN);
-    } else {
-        set_need_more(out);
-    }
+    set_at_end(out, complete, length, KEY_UNKNOWN);
 }
 
 void decode_from(const unsigned char* bytes, int length, bool complete, bool alt_allowed,
@@ -281,11 +271,7 @@ void decode_from(const unsigned char* bytes, int length, bool complete, bool alt
         return;
     }
     if (length < 2) {
-        if (complete) {
-            set_code(out, 1, KEY_ESCAPE);
-        } else {
-            set_need_more(out);
-        }
+        set_at_end(out, complete, 1, KEY_ESCAPE);
         return;
     }
     if (bytes[1] == '[') {
