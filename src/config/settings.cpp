@@ -40,6 +40,11 @@ void load_menu_settings(const char* ini_path) {
         key_read();
         return;
     }
+    read_menu_settings(file);
+    std::fclose(file);
+}
+
+void read_menu_settings(std::FILE* file) {
     ProfileQuery query;
     std::memset(&query, 0, sizeof query);
     query.file = file;
@@ -62,6 +67,4 @@ void load_menu_settings(const char* ini_path) {
     query.number = query.default_number = pause_after_command;
     profile_lookup(&query);
     pause_after_command = query.number;
-
-    std::fclose(file);
 }
