@@ -44,4 +44,4 @@ ctest --test-dir build -j "$jobs" --no-tests=error --output-on-failure
 echo "== boot files: systemd units, initramfs hook and boot script"
 shellcheck tests/boot/*.sh
 tests/boot/boot_files_test.sh build
-build/tests/initramfs_tests
+build/tests/boot_script_tests

@@ -3,7 +3,7 @@
 // runs in that tree (chroot, as root) on a pseudo-terminal that stands for the console, with
 // a /proc that holds only a command line and a console list: the menu finds its INI file
 // without a mounted /proc, as early in a boot.
-// Needs initramfs-tools-core and busybox-static; not part of ctest (tools/test.sh runs it).
+// Needs initramfs-tools-core, busybox-static and root; not part of ctest (tools/test.sh runs it).
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>

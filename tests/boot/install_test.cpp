@@ -201,3 +201,19 @@ TEST(Install, ReinstallKeepsAnEditedIni) {
 }
 
 } // namespace
+
+namespace {
+
+// The shipped INI file's comments give the same inittab lines as the README.
+TEST(Install, ShippedIniGivesTheReadmesInittabLines) {
+    std::string readme = read_text(std::string(MORVANE_SOURCE_DIR) + "/README.md");
+    std::string ini = sample_ini();
+    for (const char* start : {"mv:2345:wait:", "::sysinit:", "tty1::wait:"}) {
+        std::size_t at = readme.find(std::string("\n") + start);
+        ASSERT_NE(at, std::string::npos) << start;
+        std::string line = readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+        EXPECT_NE(ini.find(" " + line + "\n"), std::string::npos) << line;
+    }
+}
+
+} // namespace
