@@ -40,3 +40,8 @@ echo "== tests"
 cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" >/dev/null
 ctest --test-dir build -j "$jobs" --no-tests=error --output-on-failure
+
+echo "== boot files: systemd units, initramfs hook and boot script"
+shellcheck tests/boot/*.sh
+tests/boot/boot_files_test.sh build
+build/tests/boot_script_tests
