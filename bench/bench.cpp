@@ -299,14 +299,27 @@ template <typename T> T median(std::vector<T> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The value a fraction of the way up the sorted values (nearest rank).
+template <typename T> T quantile(std::vector<T> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    std::size_t at =
+        static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[at];
+}
+
 struct Summary {
     double wall_ms = 0;
     double drawn_ms = 0;
     double cpu_ms = 0;
+    double cpu_q1_ms = 0; // quartiles: how far the runs spread
+    double cpu_q3_ms = 0;
     double rss_mb = 0;
 };
 
 Summary summarise(const std::vector<Result>& results) {
+    if (results.empty()) {
+        fail("a program has no run that ended by itself");
+    }
     std::vector<long long> wall, drawn, cpu;
     std::vector<long> rss;
     for (const Result& r : results) {
@@ -319,6 +332,8 @@ Summary summarise(const std::vector<Result>& results) {
     s.wall_ms = static_cast<double>(median(wall)) / 1e6;
     s.drawn_ms = static_cast<double>(median(drawn)) / 1e6;
     s.cpu_ms = static_cast<double>(median(cpu)) / 1e3;
+    s.cpu_q1_ms = static_cast<double>(quantile(cpu, 0.25)) / 1e3;
+    s.cpu_q3_ms = static_cast<double>(quantile(cpu, 0.75)) / 1e3;
     s.rss_mb = static_cast<double>(median(rss)) / 1024.0;
     return s;
 }
@@ -402,49 +417,71 @@ std::string shell_countdown(int seconds) {
            "printf '\\nTimeout reached - Exit OS/2 Morvane\\n'\n";
 }
 
+// A run that a signal ended (someone else's kill, say) measured only part of the program's
+// way; it is left out of the medians and counted.
+void keep(std::map<std::string, std::vector<Result>>& results, std::map<std::string, int>& dropped,
+          const std::string& name, const Result& result) {
+    if (WIFSIGNALED(result.status)) {
+        ++dropped[name];
+    } else {
+        results[name].push_back(result);
+    }
+}
+
+void print_dropped(const std::map<std::string, int>& dropped) {
+    for (const auto& [name, count] : dropped) {
+        std::printf("\n%s: %d run%s ended by a signal and %s left out.\n", name.c_str(), count,
+                    count == 1 ? "" : "s", count == 1 ? "is" : "are");
+    }
+}
+
 void print_startup(const std::vector<Program>& programs,
-                   const std::map<std::string, std::vector<Result>>& results,
+                   std::map<std::string, std::vector<Result>>& results,
                    const std::string& reference, const std::string& floor_name, int runs) {
     std::map<std::string, Summary> s;
     for (const Program& p : programs) {
-        s[p.name] = summarise(results.at(p.name));
+        s[p.name] = summarise(results[p.name]);
     }
     std::printf("\nStart-up: exec, menu fully drawn, one key, exit (medians of %d runs)\n\n", runs);
-    std::printf("| program | wall ms | drawn ms | processor ms | peak RSS MB | wall ×M | cpu ×M | "
-                "RSS ×M | wall ×floor | cpu ×floor | RSS ×floor | exit |\n");
-    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+    std::printf(
+        "| program | wall ms | drawn ms | processor ms | quartiles | peak RSS MB | wall ×M | "
+        "cpu ×M | "
+        "RSS ×M | wall ×floor | cpu ×floor | RSS ×floor | exit |\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     const Summary& m = s[reference];
     const Summary& f = s[floor_name];
     for (const Program& p : programs) {
         const Summary& x = s[p.name];
-        std::printf("| %s | %.2f | %.2f | %.2f | %.2f | %s | %s | %s | %s | %s | %s | %s |\n",
-                    p.name.c_str(), x.wall_ms, x.drawn_ms, x.cpu_ms, x.rss_mb,
-                    ratio(x.wall_ms, m.wall_ms).c_str(), ratio(x.cpu_ms, m.cpu_ms).c_str(),
-                    ratio(x.rss_mb, m.rss_mb).c_str(), ratio(x.wall_ms, f.wall_ms).c_str(),
-                    ratio(x.cpu_ms, f.cpu_ms).c_str(), ratio(x.rss_mb, f.rss_mb).c_str(),
-                    endings(results.at(p.name)).c_str());
+        std::printf("| %s | %.2f | %.2f | %.2f | %.2f–%.2f | %.2f | %s | %s | %s | %s | %s | %s | "
+                    "%s |\n",
+                    p.name.c_str(), x.wall_ms, x.drawn_ms, x.cpu_ms, x.cpu_q1_ms, x.cpu_q3_ms,
+                    x.rss_mb, ratio(x.wall_ms, m.wall_ms).c_str(),
+                    ratio(x.cpu_ms, m.cpu_ms).c_str(), ratio(x.rss_mb, m.rss_mb).c_str(),
+                    ratio(x.wall_ms, f.wall_ms).c_str(), ratio(x.cpu_ms, f.cpu_ms).c_str(),
+                    ratio(x.rss_mb, f.rss_mb).c_str(), endings(results[p.name]).c_str());
     }
 }
 
 void print_countdown(const std::vector<Program>& programs,
-                     const std::map<std::string, std::vector<Result>>& results,
+                     std::map<std::string, std::vector<Result>>& results,
                      const std::string& reference, int seconds, int rounds) {
     std::map<std::string, Summary> s;
     for (const Program& p : programs) {
-        s[p.name] = summarise(results.at(p.name));
+        s[p.name] = summarise(results[p.name]);
     }
     std::printf("\nCountdown of %d s with no key (medians of %d rounds, programs side by side)\n\n",
                 seconds, rounds);
-    std::printf("| program | wall s | wall/nominal | processor ms | processor ms per countdown s | "
+    std::printf("| program | wall s | wall/nominal | processor ms | quartiles | "
+                "processor ms per countdown s | "
                 "peak RSS MB | cpu ×M | exit |\n");
-    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     const Summary& m = s[reference];
     for (const Program& p : programs) {
         const Summary& x = s[p.name];
-        std::printf("| %s | %.3f | %.4f | %.2f | %.3f | %.2f | %s | %s |\n", p.name.c_str(),
-                    x.wall_ms / 1000.0, x.wall_ms / 1000.0 / seconds, x.cpu_ms, x.cpu_ms / seconds,
-                    x.rss_mb, ratio(x.cpu_ms, m.cpu_ms).c_str(),
-                    endings(results.at(p.name)).c_str());
+        std::printf("| %s | %.3f | %.4f | %.2f | %.2f–%.2f | %.3f | %.2f | %s | %s |\n",
+                    p.name.c_str(), x.wall_ms / 1000.0, x.wall_ms / 1000.0 / seconds, x.cpu_ms,
+                    x.cpu_q1_ms, x.cpu_q3_ms, x.cpu_ms / seconds, x.rss_mb,
+                    ratio(x.cpu_ms, m.cpu_ms).c_str(), endings(results[p.name]).c_str());
     }
 }
 
@@ -581,6 +618,7 @@ int main(int argc, char** argv) {
         programs.push_back(
             {"bash read -rsn1", {"bash", work + "/menu.sh"}, "", morvane_drawn, "0"});
         std::map<std::string, std::vector<Result>> results;
+        std::map<std::string, int> dropped;
         std::vector<std::size_t> order(programs.size());
         for (std::size_t i = 0; i < order.size(); ++i) {
             order[i] = i;
@@ -598,11 +636,12 @@ int main(int argc, char** argv) {
                     fail(programs[index].name + " ended without its menu being seen drawn");
                 }
                 if (run >= 0) {
-                    results[programs[index].name].push_back(done.result);
+                    keep(results, dropped, programs[index].name, done.result);
                 }
             }
         }
         print_startup(programs, results, reference, floor_name, runs);
+        print_dropped(dropped);
         std::fflush(stdout);
     }
 
@@ -627,6 +666,7 @@ int main(int argc, char** argv) {
                             {}});
         programs.push_back({"bash read -t 1 loop", {"bash", work + "/countdown.sh"}, "", {}, {}});
         std::map<std::string, std::vector<Result>> results;
+        std::map<std::string, int> dropped;
         for (int round = 0; round < rounds; ++round) {
             std::vector<Session> sessions(programs.size());
             std::vector<std::size_t> order(programs.size());
@@ -639,10 +679,11 @@ int main(int argc, char** argv) {
             }
             run_all(sessions);
             for (const Session& done : sessions) {
-                results[done.program->name].push_back(done.result);
+                keep(results, dropped, done.program->name, done.result);
             }
         }
         print_countdown(programs, results, reference, seconds, rounds);
+        print_dropped(dropped);
         std::fflush(stdout);
     }
 
