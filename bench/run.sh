@@ -41,7 +41,9 @@ cmake --build build-bench/tools -j "$jobs" >/dev/null
 build . build-bench/morvane
 morvanes=(--morvane "Morvane=build-bench/morvane/morvane")
 if [ -n "$compare" ]; then
-  sha=$(git rev-parse --short "$compare")
+  # In a fresh clone only the remote's branches exist: main is origin/main there.
+  sha=$(git rev-parse --short --verify -q "$compare^{commit}" ||
+    git rev-parse --short --verify "origin/$compare^{commit}")
   rm -rf "build-bench/src-$sha"
   mkdir -p "build-bench/src-$sha"
   git archive "$sha" | tar -x -C "build-bench/src-$sha"
