@@ -19,3 +19,8 @@ bool write_all(const char* data, std::size_t length);
 // mode comes back afterwards, whatever the command left behind.
 void terminal_hand_over();
 void terminal_take_back();
+// The window size comes from a cache that SIGWINCH marks stale. Watching starts in
+// console_init; a command may have resized the window while SIGWINCH went to it, so after
+// each command the cache is marked stale by hand.
+void screen_watch_size();
+void screen_size_may_have_changed();

@@ -3,6 +3,7 @@
 #include "console/console_internal.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,17 +13,49 @@
 
 namespace {
 
+// The window size, read again only after SIGWINCH says it changed (or a command ran), so a
+// countdown pass costs no ioctl. Without the handler (SIGWINCH ignored) it is read per write.
+struct winsize cached_size;
+volatile sig_atomic_t size_stale = 1;
+bool size_watched = false;
+
+void on_window_change(int) {
+    size_stale = 1;
+}
+
 struct winsize screen_size() {
-    struct winsize size;
-    std::memset(&size, 0, sizeof size);
-    if (ioctl(OUTPUT_FD, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
-        size.ws_row = 25;
-        size.ws_col = 80;
+    if (!size_watched || size_stale) {
+        // Cleared first: a change during the read marks it stale again.
+        size_stale = 0;
+        std::memset(&cached_size, 0, sizeof cached_size);
+        if (ioctl(OUTPUT_FD, TIOCGWINSZ, &cached_size) != 0 || cached_size.ws_row == 0 ||
+            cached_size.ws_col == 0) {
+            cached_size.ws_row = 25;
+            cached_size.ws_col = 80;
+        }
     }
-    return size;
+    return cached_size;
 }
 
 } // namespace
+
+void screen_watch_size() {
+    struct sigaction found;
+    if (sigaction(SIGWINCH, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
+        return; // whoever started us wants it ignored; read the size per write instead
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_window_change;
+    sigemptyset(&action.sa_mask);
+    // Restarted, so that no read or write of ours or of stdio fails on a resize.
+    action.sa_flags = SA_RESTART;
+    size_watched = sigaction(SIGWINCH, &action, nullptr) == 0;
+}
+
+void screen_size_may_have_changed() {
+    size_stale = 1;
+}
 
 bool write_all(const char* data, std::size_t length) {
     while (length > 0) {

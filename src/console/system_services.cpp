@@ -74,6 +74,7 @@ void run_command(const char* command_line) {
     (void)ignored;
     // Whatever the command left the terminal in, the menu gets its own mode back.
     terminal_take_back();
+    screen_size_may_have_changed();
 }
 
 int get_program_full_path(const char* program_path, char* out, std::size_t capacity) {

@@ -116,6 +116,9 @@ void console_init() {
     fill_standard_descriptor(2, O_WRONLY);
     input_is_terminal = isatty(INPUT_FD) == 1;
     output_is_terminal = isatty(OUTPUT_FD) == 1;
+    if (output_is_terminal) {
+        screen_watch_size();
+    }
     if (input_is_terminal && tcgetattr(INPUT_FD, &original_mode) == 0) {
         menu_mode = original_mode;
         menu_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));

@@ -115,6 +115,9 @@ Terminal::Terminal(const TerminalOptions& options)
         for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
             signal(signal_number, SIG_DFL);
         }
+        for (int signal_number : options.ignored_signals) {
+            signal(signal_number, SIG_IGN);
+        }
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
             _exit(126);
         }
@@ -155,6 +158,17 @@ void Terminal::send(std::string_view bytes) {
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+}
+
+void Terminal::resize(int rows, int columns) {
+    pump(0); // what was written at the old size is laid out at the old size
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vterm_, rows, columns);
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
 }
 
 void Terminal::feed(const char* data, std::size_t length) {

@@ -21,7 +21,8 @@ struct TerminalOptions {
     std::map<std::string, std::optional<std::string>> environment; // nullopt unsets
     int rows = 25;
     int columns = 80;
-    bool use_path_search = false; // execvp: argv[0] looked up along PATH
+    bool use_path_search = false;     // execvp: argv[0] looked up along PATH
+    std::vector<int> ignored_signals; // set to SIG_IGN in the program, as a parent may
 };
 
 class Terminal {
@@ -32,6 +33,9 @@ class Terminal {
     Terminal& operator=(const Terminal&) = delete;
 
     void send(std::string_view bytes);
+    // Changes the window size, as a person resizing the terminal window does: the kernel
+    // sends SIGWINCH to the terminal's foreground process group.
+    void resize(int rows, int columns);
     // Reads output for `milliseconds`, answering the terminal's replies.
     void pump(int milliseconds);
     bool wait_until(const std::function<bool()>& condition, int timeout_ms);

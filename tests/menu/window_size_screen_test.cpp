@@ -1,0 +1,106 @@
+// The countdown follows the window's size when the window is resized while the menu runs:
+// it is cut at the new right edge, never wrapped onto the next row, and no longer cut once
+// the window is wide enough again.
+#include "support/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+constexpr int COUNTDOWN_COLUMN = 27;
+
+std::string strip_right(std::string text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// The countdown for `seconds` as a window `columns` wide shows it from column 27: some row
+// holds it there, cut at the edge, and the row below does not start with the cut-off rest.
+bool countdown_shown_cut(const Terminal& terminal, int rows, int seconds, int columns) {
+    std::string text = countdown_text(seconds);
+    std::size_t room = static_cast<std::size_t>(columns - COUNTDOWN_COLUMN);
+    std::string shown = strip_right(text.substr(0, room));
+    std::string rest = room < text.size() ? text.substr(room) : "";
+    for (int row = 0; row < rows; ++row) {
+        std::string line = terminal.row(row);
+        if (line.size() > COUNTDOWN_COLUMN && line.substr(COUNTDOWN_COLUMN) == shown) {
+            return rest.empty() || row + 1 >= rows || terminal.row(row + 1).rfind(rest, 0) != 0;
+        }
+    }
+    return false;
+}
+
+struct Resize {
+    const char* name;
+    int columns_before;
+    int columns_after;
+    bool winch_ignored; // the program was started with SIGWINCH ignored
+};
+
+std::ostream& operator<<(std::ostream& out, const Resize& r) {
+    return out << r.name;
+}
+
+class WindowResized : public testing::TestWithParam<Resize> {};
+
+TEST_P(WindowResized, CountdownIsCutByTheNewWidth) {
+    const Resize& resize = GetParam();
+    MenuInstall install("Timeout=30\n");
+    TerminalOptions options = install.options();
+    options.columns = resize.columns_before;
+    if (resize.winch_ignored) {
+        options.ignored_signals.push_back(SIGWINCH);
+    }
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return countdown_shown_cut(terminal, options.rows, 30, resize.columns_before); },
+        5000))
+        << terminal.screen();
+    terminal.resize(options.rows, resize.columns_after);
+    // 29 comes a second after 30: written after the resize, whenever the resize landed.
+    EXPECT_TRUE(terminal.wait_until(
+        [&] { return countdown_shown_cut(terminal, options.rows, 29, resize.columns_after); },
+        5000))
+        << terminal.screen();
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, WindowResized,
+                         testing::Values(Resize{"narrower", 80, 50, false},
+                                         Resize{"wider", 40, 80, false},
+                                         Resize{"narrower_winch_ignored", 80, 50, true}));
+
+// A shell with job control takes the terminal's foreground for itself, so a resize while it
+// runs sends SIGWINCH to the shell and not to the menu; the menu must see the new size anyway.
+TEST(WindowResized, DuringACommandThatOwnedTheTerminal) {
+    // The job that says it is ready already holds the foreground (bash hands it over before
+    // the job starts; its builtins would run in the menu's own process group). The "true"
+    // keeps bash from exec'ing the job, so that it takes the foreground back before it ends.
+    MenuInstall install(
+        "Menu2=Shell!bash --norc --noprofile -ic \"sh -c 'echo shell-ready; read line'; true\"\n"
+        "Timeout=30\n");
+    TerminalOptions options = install.options();
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("2");
+    ASSERT_TRUE(terminal.wait_for_text("shell-ready", 10000)) << terminal.screen();
+    terminal.resize(options.rows, 50);
+    terminal.send("\r");
+    // The redraw clears the shell's text away; the countdown comes back after it.
+    EXPECT_TRUE(terminal.wait_until(
+        [&] {
+            return !terminal.screen_contains("shell-ready") &&
+                   countdown_shown_cut(terminal, options.rows, 30, 50);
+        },
+        10000))
+        << terminal.screen();
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+}
+
+} // namespace
