@@ -69,6 +69,8 @@ int DosSleep(std::uint32_t milliseconds) {
 }
 
 void run_command(const char* command_line) {
+    // What the menu printed goes before what the command prints, also into a log or pipe.
+    output_settle();
     terminal_hand_over();
     int ignored = std::system(command_line);
     (void)ignored;

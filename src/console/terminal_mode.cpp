@@ -116,10 +116,12 @@ void console_init() {
     fill_standard_descriptor(2, O_WRONLY);
     input_is_terminal = isatty(INPUT_FD) == 1;
     output_is_terminal = isatty(OUTPUT_FD) == 1;
+    output_init();
     if (input_is_terminal && tcgetattr(INPUT_FD, &original_mode) == 0) {
         menu_mode = original_mode;
         menu_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
-        menu_mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+        // Without IXON, Ctrl+S and Ctrl+Q are keys like any other and cannot stop output.
+        menu_mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
         menu_mode.c_cc[VMIN] = 1;
         menu_mode.c_cc[VTIME] = 0;
         mode_saved = 1;

@@ -35,6 +35,7 @@ TEST_P(TerminalRestored, SettingsAfterEqualSettingsBefore) {
     EXPECT_NE(running.c_lflag & ISIG, 0u);
     EXPECT_NE(running.c_oflag & OPOST, 0u);
     EXPECT_EQ(running.c_iflag & ICRNL, 0u);
+    EXPECT_EQ(running.c_iflag & IXON, 0u); // Ctrl+S is a key, not a stop of all output
 
     if (way.signal_number != 0) {
         kill(terminal.pid(), way.signal_number);
