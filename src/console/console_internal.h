@@ -28,7 +28,13 @@ void output_init();
 // Before a command: standard output flushed and nothing of the menu's left to write.
 void output_settle();
 
-// Around a command: the terminal goes back to the mode found at start-up, and the menu's
-// mode comes back afterwards, whatever the command left behind.
+// Around a command: the terminal goes back to the mode and file status flags found at
+// start-up, and the menu's mode comes back afterwards, whatever the command left behind.
 void terminal_hand_over();
 void terminal_take_back();
+// Puts the mode and file status flags found at start-up back; async-signal-safe.
+void terminal_restore_found();
+
+// From a signal handler: passes `signal_number` on to the running command, if any, waits a
+// short while for it to end, and kills what is left of it.
+void end_running_command(int signal_number);
