@@ -111,6 +111,28 @@ INSTANTIATE_TEST_SUITE_P(Ends, HeldOutputEnd,
                          testing::Values(HeldEnd{"timeout", 2, ""}, HeldEnd{"escape", 30, "\x1b"},
                                          HeldEnd{"zero", 30, "0"}));
 
+TEST(HeldOutput, ReleasedOutputFlowsAgainWithTheCursorInItsPlace) {
+    MenuInstall install("Timeout=30\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(29), 5000)) << terminal.screen();
+    terminal.pump(150);
+    VTermPos before = terminal.cursor();
+    terminal.hold_output(true);
+    terminal.pump(500);
+    terminal.send("x"); // a beep and a cursor move while held
+    terminal.pump(1200);
+    terminal.hold_output(false);
+    // The countdown comes back where it stands, and the cursor is where the menu left it.
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(26), 4000)) << terminal.screen();
+    terminal.pump(150);
+    VTermPos after = terminal.cursor();
+    EXPECT_EQ(after.row, before.row);
+    EXPECT_EQ(after.col, before.col);
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 3000)) << terminal.screen();
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(3000)));
+}
+
 struct Capture {
     const char* name;
     const char* redirect; // how the program's standard output reaches the log

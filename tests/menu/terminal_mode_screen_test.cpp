@@ -149,6 +149,34 @@ TEST(TerminalMode, StoppedFromAShellAndContinuedTheMenuStillTakesSingleKeys) {
     EXPECT_TRUE(terminal.wait_exit(5000).has_value());
 }
 
+TEST(TerminalMode, CtrlZInsideACommandStopsBothAndFgGivesTheCommandTheTerminalAgain) {
+    MenuInstall install("Menu2=Wait!sleep 30\nTimeout=30\n");
+    TerminalOptions options = install.options();
+    options.program = "/bin/bash";
+    options.arguments = {"bash", "--norc", "--noprofile", "-i"};
+    options.environment["PS1"] = "prompt$ ";
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text("prompt$", 5000)) << terminal.screen();
+    terminal.send(install.program + "\n");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("2");
+    terminal.pump(500);
+    terminal.send("\x1a"); // Ctrl+Z, to the command's group
+    ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
+    terminal.send("fg\n");
+    terminal.pump(500);
+    // The command has the terminal again: Ctrl+C ends it, not the menu, which redraws.
+    terminal.send("\x03");
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[2J") == 2; }, 5000))
+        << terminal.screen();
+    terminal.pump(200);
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
+    terminal.send("exit\n");
+    EXPECT_TRUE(terminal.wait_exit(5000).has_value());
+}
+
 TEST(TerminalMode, CtrlCInsideACommandEndsTheCommandNotTheMenu) {
     MenuInstall install("Menu2=Wait!sleep 30\nTimeout=30\n");
     Terminal terminal(install.options());
