@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <sys/uio.h>
 
 constexpr int INPUT_FD = 0;
 constexpr int OUTPUT_FD = 1;
@@ -12,11 +13,23 @@ extern bool output_is_terminal;
 
 // Monotonic milliseconds, for waits and the Escape delay.
 long now_ms();
-// Writes all of `data` straight to the terminal, past the stdout buffer.
-bool write_all(const char* data, std::size_t length);
 
-// Around a command: the terminal goes back to the mode found at start-up, and the menu's
-// mode comes back afterwards, whatever the command left behind.
+// Output straight to the terminal, past the stdout buffer, which goes the same way. What
+// the output cannot take within `wait_ms` is dropped (once output has been found held, it
+// is not waited for again until a write goes through). Returns whether all was written.
+bool output_parts(struct iovec* parts, int count, long wait_ms);
+bool output_write(const char* data, std::size_t length, long wait_ms);
+// Text and one-off sequences wait this long for room; the countdown never waits.
+constexpr long OUTPUT_TEXT_WAIT_MS = 200;
+// output_write with the text wait.
+bool write_all(const char* data, std::size_t length);
+// Sets up the output and standard output's buffering; called by console_init.
+void output_init();
+// Before a command: standard output flushed and nothing of the menu's left to write.
+void output_settle();
+
+// Around a command: the terminal goes back to the mode and file status flags found at
+// start-up, and the menu's mode comes back afterwards, whatever the command left behind.
 void terminal_hand_over();
 void terminal_take_back();
 // The window size comes from a cache that SIGWINCH marks stale. Watching starts in
@@ -24,3 +37,10 @@ void terminal_take_back();
 // each command the cache is marked stale by hand.
 void screen_watch_size();
 void screen_size_may_have_changed();
+
+// Puts the mode and file status flags found at start-up back; async-signal-safe.
+void terminal_restore_found();
+
+// From a signal handler: passes `signal_number` on to the running command, if any, waits a
+// short while for it to end, and kills what is left of it.
+void end_running_command(int signal_number);

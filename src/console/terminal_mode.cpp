@@ -22,13 +22,52 @@ volatile sig_atomic_t mode_saved = 0;
 // While a command runs the terminal is the command's; stop and continue leave it alone.
 volatile sig_atomic_t command_running = 0;
 
-const int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                             SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+// File status flags (O_NONBLOCK and the like) of the standard descriptors as found: a
+// command may change them on the open file description it shares with us.
+constexpr int STANDARD_FDS = 3;
+int found_flags[STANDARD_FDS] = {-1, -1, -1};
+
+// Signals whose default action ends the process, besides the real-time ones.
+const int ENDING_SIGNALS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGSYS, SIGPROF, SIGPOLL, SIGVTALRM,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 
 void restore_mode() {
     if (mode_saved) {
         tcsetattr(INPUT_FD, TCSANOW, &original_mode);
     }
+}
+
+void restore_flags() {
+    for (int fd = 0; fd < STANDARD_FDS; ++fd) {
+        int flags = found_flags[fd] >= 0 ? fcntl(fd, F_GETFL) : -1;
+        if (flags >= 0 && flags != found_flags[fd]) {
+            fcntl(fd, F_SETFL, found_flags[fd]);
+        }
+    }
+}
+
+// Installs `handler` unless the signal is ignored: a signal the caller ignored (a boot
+// script protecting itself) stays ignored. Across exec a signal is either ignored or has its
+// default action; a handler found here is a runtime's of our own (a sanitizer's).
+bool handle_unless_ignored(int signal_number, void (*handler)(int), const sigset_t* blocked) {
+    struct sigaction found;
+    if (sigaction(signal_number, nullptr, &found) != 0 ||
+        ((found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN)) {
+        return false;
+    }
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_mask = *blocked;
+    return sigaction(signal_number, &action, nullptr) == 0;
 }
 
 void set_handler(int signal_number, void (*handler)(int)) {
@@ -39,9 +78,15 @@ void set_handler(int signal_number, void (*handler)(int)) {
     sigaction(signal_number, &action, nullptr);
 }
 
-void on_fatal_signal(int signal_number) {
+void on_ending_signal(int signal_number) {
     int saved_errno = errno;
-    restore_mode();
+    if (command_running && (signal_number == SIGTERM || signal_number == SIGHUP)) {
+        // As a shell does for its jobs: the command is not left running on the terminal.
+        end_running_command(signal_number);
+        terminal_restore_found();
+    } else {
+        restore_mode();
+    }
     set_handler(signal_number, SIG_DFL);
     // Delivered with the default action as soon as the handler returns.
     raise(signal_number);
@@ -81,17 +126,24 @@ void on_continue(int) {
 }
 
 void install_signal_handlers() {
-    set_handler(SIGTSTP, on_stop);
-    set_handler(SIGCONT, on_continue);
-    for (int signal_number : FATAL_SIGNALS) {
-        struct sigaction action;
-        std::memset(&action, 0, sizeof action);
-        action.sa_handler = on_fatal_signal;
-        sigemptyset(&action.sa_mask);
-        for (int blocked : FATAL_SIGNALS) {
-            sigaddset(&action.sa_mask, blocked);
-        }
-        sigaction(signal_number, &action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    handle_unless_ignored(SIGTSTP, on_stop, &none);
+    handle_unless_ignored(SIGCONT, on_continue, &none);
+    // One ending signal at a time: a second one waits until the first has restored.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal_number : ENDING_SIGNALS) {
+        sigaddset(&ending, signal_number);
+    }
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&ending, signal_number);
+    }
+    for (int signal_number : ENDING_SIGNALS) {
+        handle_unless_ignored(signal_number, on_ending_signal, &ending);
+    }
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        handle_unless_ignored(signal_number, on_ending_signal, &ending);
     }
 }
 
@@ -114,15 +166,20 @@ void console_init() {
     fill_standard_descriptor(0, O_RDONLY);
     fill_standard_descriptor(1, O_WRONLY);
     fill_standard_descriptor(2, O_WRONLY);
+    for (int fd = 0; fd < STANDARD_FDS; ++fd) {
+        found_flags[fd] = fcntl(fd, F_GETFL);
+    }
     input_is_terminal = isatty(INPUT_FD) == 1;
     output_is_terminal = isatty(OUTPUT_FD) == 1;
+    output_init();
     if (output_is_terminal) {
         screen_watch_size();
     }
     if (input_is_terminal && tcgetattr(INPUT_FD, &original_mode) == 0) {
         menu_mode = original_mode;
         menu_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
-        menu_mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+        // Without IXON, Ctrl+S and Ctrl+Q are keys like any other and cannot stop output.
+        menu_mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
         menu_mode.c_cc[VMIN] = 1;
         menu_mode.c_cc[VTIME] = 0;
         mode_saved = 1;
@@ -145,6 +202,12 @@ void terminal_hand_over() {
 }
 
 void terminal_take_back() {
+    restore_flags();
     command_running = 0;
     take_menu_mode_back();
+}
+
+void terminal_restore_found() {
+    restore_flags();
+    restore_mode();
 }

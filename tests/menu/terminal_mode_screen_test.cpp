@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/wait.h>
 
@@ -35,6 +36,7 @@ TEST_P(TerminalRestored, SettingsAfterEqualSettingsBefore) {
     EXPECT_NE(running.c_lflag & ISIG, 0u);
     EXPECT_NE(running.c_oflag & OPOST, 0u);
     EXPECT_EQ(running.c_iflag & ICRNL, 0u);
+    EXPECT_EQ(running.c_iflag & IXON, 0u); // Ctrl+S is a key, not a stop of all output
 
     if (way.signal_number != 0) {
         kill(terminal.pid(), way.signal_number);
@@ -54,25 +56,38 @@ TEST_P(TerminalRestored, SettingsAfterEqualSettingsBefore) {
     EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
 }
 
-INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalRestored,
-                         testing::Values(WayOut{"zero", "0", 0, 30, 0},
-                                         WayOut{"escape", "\x1b", 0, 30, 0},
-                                         WayOut{"timeout", "", 0, 1, 0},
-                                         WayOut{"ctrl_c", "\x03", 0, 30, SIGINT},
-                                         WayOut{"ctrl_backslash", "\x1c", 0, 30, SIGQUIT},
-                                         WayOut{"sigterm", "", SIGTERM, 30, SIGTERM},
-                                         WayOut{"sighup", "", SIGHUP, 30, SIGHUP},
-                                         WayOut{"crash_segv", "", SIGSEGV, 30, SIGSEGV},
-                                         WayOut{"crash_abort", "", SIGABRT, 30, SIGABRT},
-                                         WayOut{"crash_bus", "", SIGBUS, 30, SIGBUS}));
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, TerminalRestored,
+    testing::Values(
+        WayOut{"zero", "0", 0, 30, 0}, WayOut{"escape", "\x1b", 0, 30, 0},
+        WayOut{"timeout", "", 0, 1, 0}, WayOut{"ctrl_c", "\x03", 0, 30, SIGINT},
+        WayOut{"ctrl_backslash", "\x1c", 0, 30, SIGQUIT},
+        WayOut{"sigterm", "", SIGTERM, 30, SIGTERM}, WayOut{"sighup", "", SIGHUP, 30, SIGHUP},
+        WayOut{"crash_segv", "", SIGSEGV, 30, SIGSEGV},
+        WayOut{"crash_abort", "", SIGABRT, 30, SIGABRT},
+        WayOut{"crash_bus", "", SIGBUS, 30, SIGBUS}, WayOut{"sigpipe", "", SIGPIPE, 30, SIGPIPE},
+        WayOut{"sigusr1", "", SIGUSR1, 30, SIGUSR1}, WayOut{"sigusr2", "", SIGUSR2, 30, SIGUSR2},
+        WayOut{"sigalrm", "", SIGALRM, 30, SIGALRM},
+        WayOut{"sigvtalrm", "", SIGVTALRM, 30, SIGVTALRM},
+        WayOut{"sigprof", "", SIGPROF, 30, SIGPROF}, WayOut{"sigxcpu", "", SIGXCPU, 30, SIGXCPU},
+        WayOut{"sigxfsz", "", SIGXFSZ, 30, SIGXFSZ}, WayOut{"sigsys", "", SIGSYS, 30, SIGSYS},
+        WayOut{"sigtrap", "", SIGTRAP, 30, SIGTRAP}, WayOut{"sigpoll", "", SIGPOLL, 30, SIGPOLL},
+        WayOut{"sigrtmin", "", SIGRTMIN, 30, SIGRTMIN},
+        WayOut{"sigrtmax", "", SIGRTMAX, 30, SIGRTMAX}));
 
 TEST(TerminalMode, CommandRunsWithTheTerminalAsFoundAndCannotBreakIt) {
     MenuInstall install("");
-    // The command sees the settings the program found, then leaves the terminal raw.
-    write_file(install.dir.file("Morvane.INI"), "Menu2=Go raw!stty -g > '" +
-                                                    install.dir.file("during") +
-                                                    "'; stty raw -echo\nTimeout=30\n");
+    // The command sees the settings the program found, then leaves the terminal raw and
+    // non-blocking (on the open file description it shares with the menu and the shell).
+    write_file(install.dir.file("leave.sh"),
+               "cd '" + install.dir.path() +
+                   "'\nstty -g > during\nstty raw -echo\nperl -MFcntl -e "
+                   "'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die' && "
+                   "touch nonblocking\n");
+    write_file(install.dir.file("Morvane.INI"),
+               "Menu2=Go raw!sh '" + install.dir.file("leave.sh") + "'\nTimeout=30\n");
     Terminal terminal(install.options());
+    int found_flags = terminal.file_status_flags();
     ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
     struct termios menu = terminal.mode();
     terminal.send("2");
@@ -84,12 +99,16 @@ TEST(TerminalMode, CommandRunsWithTheTerminalAsFoundAndCannotBreakIt) {
     terminal.pump(200);
     // The menu has its own mode back: Enter still beeps as a key of its own.
     EXPECT_TRUE(same_mode(terminal.mode(), menu));
+    ASSERT_TRUE(std::ifstream(install.dir.file("nonblocking")).good());
+    EXPECT_EQ(terminal.file_status_flags(), found_flags);
+    EXPECT_EQ(found_flags & O_NONBLOCK, 0);
     terminal.send("\r");
     ASSERT_TRUE(terminal.wait_until([&] { return terminal.bells() == 1; }, 3000));
     terminal.send("0");
     auto status = terminal.wait_exit(5000);
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
+    EXPECT_EQ(terminal.file_status_flags(), found_flags);
 
     // What the command saw is what the terminal had before the program.
     TerminalOptions probe_options;
@@ -123,6 +142,34 @@ TEST(TerminalMode, StoppedFromAShellAndContinuedTheMenuStillTakesSingleKeys) {
     // Continued: a single key, without Enter and without echo, ends the menu.
     ASSERT_TRUE(terminal.wait_until(
         [&] { return (terminal.mode().c_lflag & (ICANON | ECHO)) == 0; }, 5000));
+    terminal.pump(200);
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
+    terminal.send("exit\n");
+    EXPECT_TRUE(terminal.wait_exit(5000).has_value());
+}
+
+TEST(TerminalMode, CtrlZInsideACommandStopsBothAndFgGivesTheCommandTheTerminalAgain) {
+    MenuInstall install("Menu2=Wait!sleep 30\nTimeout=30\n");
+    TerminalOptions options = install.options();
+    options.program = "/bin/bash";
+    options.arguments = {"bash", "--norc", "--noprofile", "-i"};
+    options.environment["PS1"] = "prompt$ ";
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text("prompt$", 5000)) << terminal.screen();
+    terminal.send(install.program + "\n");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("2");
+    terminal.pump(500);
+    terminal.send("\x1a"); // Ctrl+Z, to the command's group
+    ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
+    terminal.send("fg\n");
+    terminal.pump(500);
+    // The command has the terminal again: Ctrl+C ends it, not the menu, which redraws.
+    terminal.send("\x03");
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return terminal.count_in_transcript("\x1b[2J") == 2; }, 5000))
+        << terminal.screen();
     terminal.pump(200);
     terminal.send("0");
     EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
@@ -311,6 +312,14 @@ struct termios Terminal::mode() const {
     struct termios settings {};
     tcgetattr(slave_, &settings);
     return settings;
+}
+
+void Terminal::hold_output(bool held) {
+    tcflow(slave_, held ? TCOOFF : TCOON);
+}
+
+int Terminal::file_status_flags() const {
+    return fcntl(slave_, F_GETFL);
 }
 
 bool same_mode(const struct termios& a, const struct termios& b) {

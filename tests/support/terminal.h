@@ -75,6 +75,13 @@ class Terminal {
         return initial_mode_;
     }
 
+    // Holds or releases the program's output from the terminal side, as Scroll Lock or
+    // flow control do (tcflow TCOOFF / TCOON).
+    void hold_output(bool held);
+    // The file status flags (O_NONBLOCK and the like) of the open file description the
+    // program has on its standard descriptors.
+    int file_status_flags() const;
+
   private:
     void feed(const char* data, std::size_t length);
 

@@ -1,0 +1,186 @@
+// Output the terminal does not take (Scroll Lock, flow control, a reader that stopped)
+// never holds the menu up, and standard output goes out line by line wherever it goes.
+#include "support/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(HeldOutput, CtrlSAndCtrlQAreKeysThatBeepAndTheCountdownGoesOn) {
+    MenuInstall install("Timeout=4\n");
+    auto start = Clock::now();
+    Terminal terminal(install.options());
+    ASSERT_NE(terminal.initial_mode().c_iflag & IXON, 0u); // the found mode has flow control
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(4), 5000)) << terminal.screen();
+    EXPECT_EQ(terminal.mode().c_iflag & IXON, 0u);
+    terminal.send("\x13"); // Ctrl+S
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.bells() == 1; }, 3000));
+    // Output still flows: the next seconds come.
+    EXPECT_TRUE(terminal.wait_for_text(countdown_text(2), 4000)) << terminal.screen();
+    terminal.send("\x11"); // Ctrl+Q
+    EXPECT_TRUE(terminal.wait_until([&] { return terminal.bells() == 2; }, 3000));
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(6000)));
+    EXPECT_LT(seconds_since(start), 4 + 2);
+    EXPECT_TRUE(terminal.screen_contains("Timeout reached - Exit OS/2 Morvane"));
+    EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
+}
+
+struct HeldEnd {
+    const char* name;
+    int timeout;
+    std::string keys; // typed while output is held; none: the countdown ends it
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldEnd& h) {
+    return out << h.name;
+}
+
+class HeldOutputEnd : public testing::TestWithParam<HeldEnd> {};
+
+TEST_P(HeldOutputEnd, EndsInTimeWithTheTerminalAsFoundAndNothingWrittenLater) {
+    const HeldEnd& end = GetParam();
+    MenuInstall install("Timeout=" + std::to_string(end.timeout) + "\n");
+    auto start = Clock::now();
+    Terminal terminal(install.options());
+    int found_flags = terminal.file_status_flags();
+    ASSERT_TRUE(terminal.wait_for_text("Seconds until automatic startup", 5000))
+        << terminal.screen();
+    terminal.pump(150);
+    // The menu keeps the shared open file description as it was: blocking.
+    EXPECT_EQ(terminal.file_status_flags(), found_flags);
+    EXPECT_EQ(found_flags & O_NONBLOCK, 0);
+
+    terminal.hold_output(true);
+    terminal.pump(100); // what was written before the hold
+    std::string before = terminal.screen();
+    auto held_at = Clock::now();
+    if (!end.keys.empty()) {
+        terminal.pump(700); // several countdown passes against held output
+        terminal.send(end.keys);
+    }
+    auto status = terminal.wait_exit(end.keys.empty() ? (end.timeout + 2) * 1000 : 3000);
+    // The exit is not held either; nothing is left to block on.
+    ASSERT_TRUE(exited_with_zero(status)) << "still running " << seconds_since(held_at) << " s";
+    if (end.keys.empty()) {
+        EXPECT_LT(seconds_since(start), end.timeout + 2);
+    }
+    EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
+    EXPECT_EQ(terminal.file_status_flags(), found_flags);
+
+    // Released afterwards: nothing the menu could not write comes out late or out of place.
+    terminal.hold_output(false);
+    terminal.pump(300);
+    std::string after = terminal.screen();
+    std::regex prompt_row(
+        "\\s*Enter your choice: \\(\\s*\\d+ Seconds until automatic startup\\.\\.\\.\\)");
+    std::istringstream before_rows(before);
+    std::istringstream after_rows(after);
+    std::string before_row;
+    std::string after_row;
+    int prompts = 0;
+    while (std::getline(before_rows, before_row) && std::getline(after_rows, after_row)) {
+        if (before_row.find("Enter your choice:") != std::string::npos) {
+            ++prompts;
+            EXPECT_TRUE(std::regex_match(after_row, prompt_row)) << after;
+        } else {
+            EXPECT_EQ(after_row, before_row) << after;
+        }
+    }
+    EXPECT_EQ(prompts, 1) << before;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HeldOutputEnd,
+                         testing::Values(HeldEnd{"timeout", 2, ""}, HeldEnd{"escape", 30, "\x1b"},
+                                         HeldEnd{"zero", 30, "0"}));
+
+TEST(HeldOutput, ReleasedOutputFlowsAgainWithTheCursorInItsPlace) {
+    MenuInstall install("Timeout=30\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(29), 5000)) << terminal.screen();
+    terminal.pump(150);
+    VTermPos before = terminal.cursor();
+    terminal.hold_output(true);
+    terminal.pump(500);
+    terminal.send("x"); // a beep and a cursor move while held
+    terminal.pump(1200);
+    terminal.hold_output(false);
+    // The countdown comes back where it stands, and the cursor is where the menu left it.
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(26), 4000)) << terminal.screen();
+    terminal.pump(150);
+    VTermPos after = terminal.cursor();
+    EXPECT_EQ(after.row, before.row);
+    EXPECT_EQ(after.col, before.col);
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 3000)) << terminal.screen();
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(3000)));
+}
+
+struct Capture {
+    const char* name;
+    const char* redirect; // how the program's standard output reaches the log
+};
+
+std::ostream& operator<<(std::ostream& out, const Capture& c) {
+    return out << c.name;
+}
+
+class CapturedOutput : public testing::TestWithParam<Capture> {};
+
+TEST_P(CapturedOutput, MenuShowsAsItGoesAndACommandsOutputComesAfterIt) {
+    MenuInstall install("Menu2=Say!echo COMMAND-SAYS-HELLO\nTimeout=30\n");
+    std::string log = install.dir.file("log");
+    TerminalOptions options = install.options();
+    options.program = "/bin/sh";
+    options.arguments = {"sh", "-c",
+                         "'" + install.program + "' " + GetParam().redirect + " '" + log + "'"};
+    Terminal terminal(options);
+    // Long before the countdown ends, the log holds the whole menu.
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return read_file(log).find("Enter your choice:") != std::string::npos; }, 5000))
+        << read_file(log);
+    EXPECT_TRUE(terminal.running());
+    terminal.send("2");
+    ASSERT_TRUE(terminal.wait_until(
+        [&] {
+            std::string text = read_file(log);
+            std::size_t said = text.find("COMMAND-SAYS-HELLO");
+            return said != std::string::npos &&
+                   text.find("Enter your choice:", said) != std::string::npos;
+        },
+        5000))
+        << read_file(log);
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+    std::string text = read_file(log);
+    std::size_t first_menu = text.find("Enter your choice:");
+    std::size_t said = text.find("COMMAND-SAYS-HELLO");
+    std::size_t second_menu = text.find("Enter your choice:", first_menu + 1);
+    std::size_t end = text.find("Exit OS/2 Morvane");
+    EXPECT_LT(first_menu, said) << text;
+    EXPECT_LT(said, second_menu) << text;
+    EXPECT_LT(second_menu, end) << text;
+    EXPECT_NE(end, std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, CapturedOutput,
+                         testing::Values(Capture{"pipe_to_tee", "| tee"}, Capture{"file", ">"}));
+
+} // namespace

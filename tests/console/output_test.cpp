@@ -1,0 +1,150 @@
+// The console's output against a terminal that stops taking bytes: nothing waits, whole
+// writes are dropped, and a write the terminal took in part is finished before anything
+// else, so the terminal never sees a cut sequence.
+#include "console/console.h"
+#include "console/console_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pty.h>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string drain(int master) {
+    std::string got;
+    char buffer[4096];
+    ssize_t length;
+    while ((length = read(master, buffer, sizeof buffer)) > 0) {
+        got.append(buffer, static_cast<std::size_t>(length));
+    }
+    return got;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs in the death test's child; returns 0 when all holds, else the number of the check.
+int check_full_terminal() {
+    int master = -1;
+    int slave = -1;
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        return 1;
+    }
+    dup2(slave, 0);
+    dup2(slave, 1);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    console_init();
+    // Nobody reads the terminal: write cells until it takes no more.
+    int written = 0;
+    char text[32];
+    for (; written < 100000; ++written) {
+        int length = std::snprintf(text, sizeof text, "cell %d", written);
+        if (VioWrtCharStr(text, static_cast<std::uint16_t>(length), 3, 5, 0) != 0) {
+            break;
+        }
+    }
+    if (written == 100000) {
+        return 2;
+    }
+    // Held now: neither cells nor text wait.
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        if (VioWrtCharStr("dropped", 7, 3, 5, 0) == 0) {
+            return 3;
+        }
+    }
+    std::printf("dropped text\n");
+    std::fflush(stdout);
+    if (seconds_since(start) > 0.5) {
+        return 4;
+    }
+    // Read again: the rest of a write taken in part goes first, then new writes go through.
+    std::string stream = drain(master);
+    if (VioWrtCharStr("end", 3, 3, 5, 0) != 0) {
+        return 5;
+    }
+    stream += drain(master);
+    std::regex whole_cells("(\x1b"
+                           "7\x1b\\[4;6H[^\x1b]*\x1b"
+                           "8)*");
+    if (!std::regex_match(stream, whole_cells)) {
+        return 6;
+    }
+    std::size_t cells = 0;
+    for (std::size_t at = stream.find("\x1b"
+                                      "7");
+         at != std::string::npos; at = stream.find("\x1b"
+                                                   "7",
+                                                   at + 1)) {
+        ++cells;
+    }
+    // Every cell that went, at most one finished late, and the last one; never a dropped one.
+    std::size_t late = cells - static_cast<std::size_t>(written) - 1;
+    if (late > 1 || stream.find("dropped") != std::string::npos) {
+        return 7;
+    }
+    if (stream.size() < 5 || stream.compare(stream.size() - 5, 5,
+                                            "end\x1b"
+                                            "8") != 0) {
+        return 8;
+    }
+    return 0;
+}
+
+// A pipe takes a long write in part when it is nearly full.
+int check_write_taken_in_part() {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return 1;
+    }
+    dup2(ends[1], 1);
+    close(ends[1]);
+    int reader = ends[0];
+    console_init();
+    // Fill the pipe up to about 1000 bytes of room, past the menu's writer.
+    int capacity = fcntl(1, F_GETPIPE_SZ);
+    std::string filler(static_cast<std::size_t>(capacity - 1000), 'f');
+    if (write(1, filler.data(), filler.size()) != static_cast<ssize_t>(filler.size())) {
+        return 2;
+    }
+    // A page and 500 bytes: Linux puts the 500 into the last page's room, then has no page.
+    std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::string long_write = "<" + std::string(page + 500 - 2, 'a') + ">";
+    if (output_write(long_write.data(), long_write.size(), 0)) {
+        return 3; // it cannot all have gone
+    }
+    if (output_write("next", 4, 0)) {
+        return 4; // the rest of the long write has not gone: nothing may pass it
+    }
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) | O_NONBLOCK);
+    std::string stream = drain(reader);
+    if (!output_write("final", 5, 0)) {
+        return 5;
+    }
+    stream += drain(reader);
+    if (stream != filler + long_write + "final") {
+        return 6;
+    }
+    return 0;
+}
+
+TEST(Output, WriteTakenInPartIsFinishedBeforeAnythingElseAndWhatCameMeanwhileIsDropped) {
+    EXPECT_EXIT(std::_Exit(check_write_taken_in_part()), testing::ExitedWithCode(0), "");
+}
+
+TEST(Output, FullTerminalDropsWholeWritesWithoutWaitingAndNeverCutsASequence) {
+    EXPECT_EXIT(std::_Exit(check_full_terminal()), testing::ExitedWithCode(0), "");
+}
+
+} // namespace
