@@ -29,7 +29,10 @@ TEST(Keyboard, KeysTypedBeforeThePositionAnswerAreKept) {
     ASSERT_EQ(answer, "\x1b[11;1R"); // row 10, column 0 counted from 0
     // A key before the answer, the answer split in two, a key between its halves... and
     // one right behind it.
-    terminal.send("4" + answer.substr(0, 4));
+    // Appended rather than "4" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on that form.
+    std::string before = "4";
+    before.append(answer, 0, 4);
+    terminal.send(before);
     terminal.pump(50);
     terminal.send(answer.substr(4) + "5");
     terminal.set_answering(true);
