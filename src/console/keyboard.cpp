@@ -1,0 +1,208 @@
+// The keyboard: every byte from the terminal passes here, from read() to the codes that
+// key_read hands out, and the cursor position answer is picked out of the same stream.
+#include "console/console.h"
+#include "console/console_internal.h"
+#include "console/key_decode.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+// How long an Escape waits for the rest of a sequence; long enough for a slow line.
+constexpr long ESCAPE_DELAY_MS = 100;
+constexpr long POSITION_REPORT_WAIT_MS = 1000;
+constexpr int INPUT_QUEUE_SIZE = 4096;
+
+// Bytes read from the terminal and not yet decoded, oldest first.
+unsigned char input_bytes[INPUT_QUEUE_SIZE];
+int input_count = 0;
+bool input_ended = false;
+long last_arrival_ms = 0;
+// Codes decoded and not yet handed out: an extended key's scan code waits here.
+int pending_codes[2];
+int pending_count = 0;
+
+// Reads what the terminal has into the queue, waiting at most `timeout_ms` (-1: until a
+// byte comes). Returns the number of bytes read; end of input or an error ends input.
+int fill_input(long timeout_ms) {
+    if (input_ended || input_count >= INPUT_QUEUE_SIZE) {
+        return 0;
+    }
+    long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+    for (;;) {
+        int wait = -1;
+        if (deadline >= 0) {
+            long left = deadline - now_ms();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        struct pollfd descriptor = {INPUT_FD, POLLIN, 0};
+        int ready = poll(&descriptor, 1, wait);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            input_ended = true;
+            return 0;
+        }
+        if (ready == 0) {
+            return 0;
+        }
+        if (descriptor.revents & POLLNVAL) {
+            input_ended = true;
+            return 0;
+        }
+        ssize_t got = read(INPUT_FD, input_bytes + input_count,
+                           static_cast<std::size_t>(INPUT_QUEUE_SIZE - input_count));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN) {
+                return 0;
+            }
+            input_ended = true; // EIO: the terminal has gone
+            return 0;
+        }
+        if (got == 0) {
+            input_ended = true;
+            return 0;
+        }
+        input_count += static_cast<int>(got);
+        last_arrival_ms = now_ms();
+        return static_cast<int>(got);
+    }
+}
+
+void drop_input(int start, int length) {
+    std::memmove(input_bytes + start, input_bytes + start + length,
+                 static_cast<std::size_t>(input_count - start - length));
+    input_count -= length;
+}
+
+// Decodes the next key into pending_codes. With `may_wait` false it never waits: a
+// sequence still arriving is left for a later call. Returns whether a code is pending.
+bool decode_next(bool may_wait) {
+    for (;;) {
+        if (pending_count > 0) {
+            return true;
+        }
+        if (input_count == 0) {
+            if (input_ended) {
+                return false;
+            }
+            if (fill_input(may_wait ? -1 : 0) == 0 && (!may_wait || input_ended)) {
+                return false;
+            }
+            continue;
+        }
+        if (input_bytes[0] == KEY_ESCAPE) {
+            fill_input(0);
+        }
+        long waited = now_ms() - last_arrival_ms;
+        bool complete = input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE;
+        KeyDecode decoded;
+        decode_key(input_bytes, input_count, complete, &decoded);
+        if (decoded.status == KEY_NEED_MORE) {
+            if (!may_wait) {
+                return false;
+            }
+            long left = ESCAPE_DELAY_MS - waited;
+            fill_input(left > 0 ? left : 1);
+            continue;
+        }
+        drop_input(0, decoded.length);
+        if (decoded.status == KEY_DECODED) {
+            for (int i = 0; i < decoded.count; ++i) {
+                pending_codes[i] = decoded.codes[i];
+            }
+            pending_count = decoded.count;
+        }
+    }
+}
+
+// Finds a complete position report ESC [ row ; column R in the queue from `start` on.
+// Returns its length and position, 0 when none is there (yet).
+int find_position_report(int start, int* at, int* row, int* column) {
+    for (int i = start; i < input_count; ++i) {
+        if (input_bytes[i] != KEY_ESCAPE) {
+            continue;
+        }
+        int j = i + 1;
+        if (j >= input_count || input_bytes[j] != '[') {
+            continue;
+        }
+        int values[2] = {0, 0};
+        bool ok = true;
+        ++j;
+        for (int part = 0; part < 2 && ok; ++part) {
+            int digits = 0;
+            while (j < input_count && input_bytes[j] >= '0' && input_bytes[j] <= '9') {
+                if (values[part] < 100000) {
+                    values[part] = values[part] * 10 + (input_bytes[j] - '0');
+                }
+                ++digits;
+                ++j;
+            }
+            unsigned char expected = part == 0 ? ';' : 'R';
+            ok = digits > 0 && j < input_count && input_bytes[j] == expected;
+            ++j;
+        }
+        if (ok) {
+            *at = i;
+            *row = values[0];
+            *column = values[1];
+            return j - i;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int /*handle*/) {
+    if (!input_is_terminal || !output_is_terminal) {
+        return 1;
+    }
+    std::fflush(stdout);
+    // Only what comes after the request can be its answer.
+    int start = input_count;
+    if (!write_all("\033[6n", 4)) {
+        return 1;
+    }
+    long deadline = now_ms() + POSITION_REPORT_WAIT_MS;
+    for (;;) {
+        int at = 0;
+        int report_row = 0;
+        int report_column = 0;
+        int length = find_position_report(start, &at, &report_row, &report_column);
+        if (length > 0) {
+            drop_input(at, length); // bytes around it are keys and stay queued
+            *row = static_cast<std::uint16_t>(report_row > 0 ? report_row - 1 : 0);
+            *column = static_cast<std::uint16_t>(report_column > 0 ? report_column - 1 : 0);
+            return 0;
+        }
+        long left = deadline - now_ms();
+        if (left <= 0 || input_ended || input_count >= INPUT_QUEUE_SIZE) {
+            return 1;
+        }
+        fill_input(left);
+    }
+}
+
+int key_test() {
+    return decode_next(false) ? 1 : 0;
+}
+
+int key_read() {
+    if (!decode_next(true)) {
+        return -1;
+    }
+    int code = pending_codes[0];
+    pending_codes[0] = pending_codes[1];
+    pending_count -= 1;
+    return code;
+}

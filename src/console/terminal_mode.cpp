@@ -1,0 +1,147 @@
+// The terminal's mode: the menu's key-at-a-time mode, the mode found at start-up, and the
+// signals on whose way out or back the mode changes.
+#include "console/console.h"
+#include "console/console_internal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+bool input_is_terminal = false;
+bool output_is_terminal = false;
+
+namespace {
+
+struct termios original_mode;
+struct termios menu_mode;
+volatile sig_atomic_t mode_saved = 0;
+// While a command runs the terminal is the command's; stop and continue leave it alone.
+volatile sig_atomic_t command_running = 0;
+
+const int FATAL_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                             SIGBUS, SIGFPE,  SIGILL, SIGABRT};
+
+void restore_mode() {
+    if (mode_saved) {
+        tcsetattr(INPUT_FD, TCSANOW, &original_mode);
+    }
+}
+
+void set_handler(int signal_number, void (*handler)(int)) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+}
+
+void on_fatal_signal(int signal_number) {
+    int saved_errno = errno;
+    restore_mode();
+    set_handler(signal_number, SIG_DFL);
+    // Delivered with the default action as soon as the handler returns.
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+void take_menu_mode_back() {
+    if (mode_saved && !command_running) {
+        tcsetattr(INPUT_FD, TCSANOW, &menu_mode);
+    }
+}
+
+// Ctrl+Z from a shell with job control: stop with the terminal as it was found, and take
+// the menu's mode back when continued, since the shell puts its own settings back.
+void on_stop(int signal_number) {
+    int saved_errno = errno;
+    if (!command_running) {
+        restore_mode();
+    }
+    set_handler(signal_number, SIG_DFL);
+    sigset_t stop_set;
+    sigset_t old_set;
+    sigemptyset(&stop_set);
+    sigaddset(&stop_set, signal_number);
+    sigprocmask(SIG_UNBLOCK, &stop_set, &old_set);
+    raise(signal_number); // stops here until SIGCONT
+    sigprocmask(SIG_SETMASK, &old_set, nullptr);
+    set_handler(signal_number, on_stop);
+    take_menu_mode_back();
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    int saved_errno = errno;
+    take_menu_mode_back();
+    errno = saved_errno;
+}
+
+void install_signal_handlers() {
+    set_handler(SIGTSTP, on_stop);
+    set_handler(SIGCONT, on_continue);
+    for (int signal_number : FATAL_SIGNALS) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = on_fatal_signal;
+        sigemptyset(&action.sa_mask);
+        for (int blocked : FATAL_SIGNALS) {
+            sigaddset(&action.sa_mask, blocked);
+        }
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// A closed standard descriptor would be taken by the next open (the INI file, say) and
+// then read as keys or written as screen output; /dev/null holds its place instead.
+void fill_standard_descriptor(int fd, int flags) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+        return;
+    }
+    int opened = open("/dev/null", flags);
+    if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        close(opened);
+    }
+}
+
+} // namespace
+
+void console_init() {
+    fill_standard_descriptor(0, O_RDONLY);
+    fill_standard_descriptor(1, O_WRONLY);
+    fill_standard_descriptor(2, O_WRONLY);
+    input_is_terminal = isatty(INPUT_FD) == 1;
+    output_is_terminal = isatty(OUTPUT_FD) == 1;
+    if (input_is_terminal && tcgetattr(INPUT_FD, &original_mode) == 0) {
+        menu_mode = original_mode;
+        menu_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
+        menu_mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+        menu_mode.c_cc[VMIN] = 1;
+        menu_mode.c_cc[VTIME] = 0;
+        mode_saved = 1;
+        install_signal_handlers();
+        std::atexit(console_restore);
+        // TCSANOW: keys typed before we were ready stay in the input.
+        tcsetattr(INPUT_FD, TCSANOW, &menu_mode);
+    } else {
+        install_signal_handlers();
+    }
+}
+
+void console_restore() {
+    restore_mode();
+}
+
+void terminal_hand_over() {
+    command_running = 1;
+    restore_mode();
+}
+
+void terminal_take_back() {
+    command_running = 0;
+    take_menu_mode_back();
+}
