@@ -25,6 +25,9 @@ long last_arrival_ms = 0;
 // Codes decoded and not yet handed out: an extended key's scan code waits here.
 int pending_codes[2];
 int pending_count = 0;
+// The cursor position request went unanswered in its time: its answer may still come, and
+// the next sequence shaped like one is that answer, not a key.
+bool report_awaited = false;
 
 // Reads what the terminal has into the queue, waiting at most `timeout_ms` (-1: until a
 // byte comes). Returns the number of bytes read; end of input or an error ends input.
@@ -105,7 +108,7 @@ bool decode_next(bool may_wait) {
         long waited = now_ms() - last_arrival_ms;
         bool complete = input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE;
         KeyDecode decoded;
-        decode_key(input_bytes, input_count, complete, &decoded);
+        decode_key(input_bytes, input_count, complete, report_awaited, &decoded);
         if (decoded.status == KEY_NEED_MORE) {
             if (!may_wait) {
                 return false;
@@ -115,6 +118,9 @@ bool decode_next(bool may_wait) {
             continue;
         }
         drop_input(0, decoded.length);
+        if (decoded.status == KEY_DROPPED) {
+            report_awaited = false; // the one late answer has come
+        }
         if (decoded.status == KEY_DECODED) {
             for (int i = 0; i < decoded.count; ++i) {
                 pending_codes[i] = decoded.codes[i];
@@ -187,6 +193,7 @@ int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int /*handle*/) {
         }
         long left = deadline - now_ms();
         if (left <= 0 || input_ended || input_count >= INPUT_QUEUE_SIZE) {
+            report_awaited = !input_ended;
             return 1;
         }
         fill_input(left);

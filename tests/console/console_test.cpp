@@ -74,12 +74,13 @@ TEST_F(PipedInput, ExtendedKeyHoldsItsScanCodeForTheNextTest) {
     EXPECT_EQ(key_read(), 80);
 }
 
-TEST_F(PipedInput, LatePositionReportIsDroppedAndNotAKey) {
-    type("\x1b[12;40R");
-    EXPECT_EQ(key_test(), 0);
-    type("\x1b[3;1R"
+// No cursor position request went unanswered here, so nothing is awaited: a sequence
+// shaped like an answer is a key (xterm's Shift+F3, or one we do not know).
+TEST_F(PipedInput, ReportShapedSequenceIsAKeyWhenNoAnswerIsAwaited) {
+    type("\x1b[1;2R"
+         "\x1b[12;40R"
          "4");
-    EXPECT_EQ(key_read(), '4');
+    EXPECT_EQ(read_codes(4), (std::vector<int>{KEY_LEAD_FUNCTION, 61, KEY_UNKNOWN, '4'}));
 }
 
 TEST_F(PipedInput, LoneEscapeIsDecidedOnlyAfterTheDelay) {

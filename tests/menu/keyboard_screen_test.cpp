@@ -70,11 +70,36 @@ TEST(Keyboard, LatePositionReportIsNeverTakenForKeys) {
     terminal.pump(600);
     EXPECT_EQ(terminal.bells(), 0);
     EXPECT_TRUE(terminal.running());
+    // Only the one answer awaited is dropped: the same shape now is Shift+F3, two codes.
+    terminal.send("\x1b[1;2R");
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.bells() == 2; }, 3000))
+        << terminal.screen();
     terminal.send("0");
     EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
     EXPECT_TRUE(terminal.screen_contains("Exit OS/2 Morvane"));
-    EXPECT_EQ(terminal.bells(), 0);
+    EXPECT_EQ(terminal.bells(), 2);
 }
+
+// xterm's F1 to F4 with Shift, Ctrl or Alt: the plain key's two codes, so two beeps, with
+// the position answered in time (so nothing shaped like an answer is dropped).
+class ModifiedFunctionKey : public testing::TestWithParam<std::string> {};
+
+TEST_P(ModifiedFunctionKey, BeepsTwice) {
+    MenuInstall install("Timeout=30\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send(GetParam());
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.bells() == 2; }, 3000));
+    terminal.pump(400);
+    EXPECT_EQ(terminal.bells(), 2);
+    EXPECT_TRUE(terminal.running());
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(ShiftCtrlAlt, ModifiedFunctionKey,
+                         testing::Values("\x1b[1;2P", "\x1b[1;5Q", "\x1b[1;2R", "\x1b[1;3R",
+                                         "\x1b[1;5S"));
 
 TEST(Keyboard, KeysTypedBeforeTheProgramIsReadyAreKept) {
     MenuInstall install("Timeout=30\n");
