@@ -118,3 +118,43 @@ TEST(Keyboard, KeysTypedBeforeTheProgramIsReadyAreKept) {
 }
 
 } // namespace
+
+namespace {
+
+// The menu takes only its key: what is typed right behind it, Enter included, belongs to
+// whoever reads the terminal next.
+TEST(TypedAhead, LineTypedRightAfterADigitReachesTheCommand) {
+    MenuInstall install("Menu2=Ask!read answer; echo \"entry two got [$answer]\"\n"
+                        "Timeout=30\nPause=ON\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("2yes\r"); // one burst, as fast typing gives it
+    ASSERT_TRUE(terminal.wait_for_text("Press any key to continue...", 5000)) << terminal.screen();
+    EXPECT_TRUE(terminal.screen_contains("entry two got [yes]")) << terminal.screen();
+    terminal.send(" ");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+    EXPECT_EQ(terminal.bells(), 0); // none of "yes" or Enter came to the menu
+}
+
+TEST(TypedAhead, KeysTypedRightAfterZeroStayForTheNextReader) {
+    MenuInstall install("Timeout=30\n");
+    TerminalOptions options = install.options();
+    options.program = "/bin/sh";
+    // The next reader of the terminal, as a boot script or a shell after the menu would be.
+    options.arguments = {"/bin/sh", "-c",
+                         "\"$0\"; echo \"menu ended $?\"; IFS= read -r line; "
+                         "echo \"next reader got [$line]\"",
+                         install.program};
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("0ls -l\r");
+    auto status = terminal.wait_exit(5000);
+    EXPECT_TRUE(exited_with_zero(status));
+    EXPECT_TRUE(terminal.screen_contains("Exit OS/2 Morvane")) << terminal.screen();
+    EXPECT_TRUE(terminal.screen_contains("menu ended 0")) << terminal.screen();
+    EXPECT_TRUE(terminal.screen_contains("next reader got [ls -l]")) << terminal.screen();
+}
+
+} // namespace
