@@ -158,3 +158,89 @@ TEST(TypedAhead, KeysTypedRightAfterZeroStayForTheNextReader) {
 }
 
 } // namespace
+
+namespace {
+
+// A terminal that never answers the cursor position request: the menu knows where it drew
+// from the top left, wrapped rows and a scrolled screen included.
+struct Layout {
+    const char* name;
+    std::string ini;
+    int rows;
+    int columns;
+};
+
+std::ostream& operator<<(std::ostream& out, const Layout& l) {
+    return out << l.name;
+}
+
+class NoPositionAnswer : public testing::TestWithParam<Layout> {};
+
+std::string all_entries() {
+    std::string ini;
+    for (int n = 2; n <= 9; ++n) {
+        ini += "Menu" + std::to_string(n) + "=Entry " + std::to_string(n) + "!true\n";
+    }
+    return ini;
+}
+
+TEST_P(NoPositionAnswer, CountdownStandsBesideThePromptAnyway) {
+    const Layout& layout = GetParam();
+    MenuInstall install(layout.ini + "Timeout=30\n");
+    TerminalOptions options = install.options();
+    options.rows = layout.rows;
+    options.columns = layout.columns;
+    Terminal terminal(options);
+    terminal.set_answering(false); // and never answers
+    const std::string prompt = "        Enter your choice:";
+    int prompt_row = -1;
+    ASSERT_TRUE(terminal.wait_until(
+        [&] {
+            for (int row = 0; row < layout.rows; ++row) {
+                if (terminal.row(row).rfind(prompt, 0) == 0 &&
+                    terminal.row(row).size() > prompt.size()) {
+                    prompt_row = row;
+                    return true;
+                }
+            }
+            return false;
+        },
+        5000))
+        << terminal.screen();
+    std::size_t room = static_cast<std::size_t>(layout.columns - 27);
+    EXPECT_EQ(terminal.row(prompt_row).substr(27), countdown_text(30).substr(0, room))
+        << terminal.screen();
+    EXPECT_EQ(terminal.row(prompt_row + 1), "");
+    EXPECT_EQ(terminal.cursor().row, prompt_row + 1);
+    EXPECT_EQ(terminal.cursor().col, 0);
+    // A beep puts the cursor back below the prompt too.
+    terminal.send("x");
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.bells() == 1; }, 3000));
+    terminal.pump(150);
+    EXPECT_EQ(terminal.cursor().row, std::min(prompt_row + 1, layout.rows - 1));
+    EXPECT_EQ(terminal.cursor().col, 0);
+    // The answer, when it does come, is not a key.
+    std::string answer = terminal.take_held_answers();
+    ASSERT_FALSE(answer.empty());
+    terminal.send(answer);
+    terminal.pump(400);
+    EXPECT_EQ(terminal.bells(), 1);
+    EXPECT_TRUE(terminal.running());
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, NoPositionAnswer,
+    testing::Values(
+        Layout{"one_entry", "", 25, 80},
+        // Banner, separator and the "0)" line take two rows each.
+        Layout{"narrow_wraps", "", 25, 50},
+        // Tab, "2) " and 69 characters fill the row exactly: no extra row.
+        Layout{"title_fills_the_row", "Menu2=" + std::string(69, 'T') + "!true\n", 25, 80},
+        Layout{"title_one_past_the_row", "Menu2=" + std::string(70, 'T') + "!true\n", 25, 80},
+        // A title without "!" keeps its line feed: an empty row below it.
+        Layout{"title_with_its_line_feed", "Menu4=Shown only\n", 25, 80},
+        Layout{"taller_than_the_screen", all_entries(), 12, 80}));
+
+} // namespace
