@@ -25,6 +25,15 @@ void show_text(const char* text) {
     advance_position(&menu_end_position, text, screen_rows, screen_columns);
 }
 
+// A line feed, or a wrap: column 0 of the next row; on the bottom row the screen scrolls.
+void next_row(ScreenPosition* position, std::uint16_t last_row) {
+    if (position->row < last_row) {
+        ++position->row;
+    }
+    position->column = 0;
+    position->wrap_pending = false;
+}
+
 const char* shell_command() {
     const char* names[] = {"COMSPEC", "SHELL"};
     for (const char* name : names) {
@@ -54,17 +63,10 @@ void advance_position(ScreenPosition* position, const char* text, std::uint16_t 
                       std::uint16_t columns) {
     std::uint16_t last_row = rows > 0 ? static_cast<std::uint16_t>(rows - 1) : 0;
     std::uint16_t last_column = columns > 0 ? static_cast<std::uint16_t>(columns - 1) : 0;
-    auto next_row = [&] {
-        if (position->row < last_row) {
-            ++position->row;
-        }
-        position->column = 0;
-        position->wrap_pending = false;
-    };
     for (const char* p = text; *p != '\0'; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c == '\n') {
-            next_row();
+            next_row(position, last_row);
         } else if (c == '\r') {
             position->column = 0;
             position->wrap_pending = false;
@@ -81,7 +83,7 @@ void advance_position(ScreenPosition* position, const char* text, std::uint16_t 
             // No cell: a control character, or the rest of a UTF-8 character.
         } else {
             if (position->wrap_pending) {
-                next_row();
+                next_row(position, last_row);
             }
             if (position->column < last_column) {
                 ++position->column;
