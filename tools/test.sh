@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every check the project has: formatting, a bounded fuzzing run, and the whole test suite
-# twice, once plain and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# twice, once plain (g++) and once under AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang), plus a Release build with g++. Every build here treats warnings as errors.
 # FUZZ_SECONDS sets the INI reader's fuzzing time (default 60); the key decoder gets a third.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ find src tests -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-ru
 
 echo "== fuzzing the INI reader (${fuzz_seconds}s) and the key decoder"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMORVANE_FUZZ=ON -DMORVANE_SANITIZE=ON \
-  -DMORVANE_TESTS=OFF >/dev/null
+  -DMORVANE_TESTS=OFF -DMORVANE_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null
 fuzz_work=$(mktemp -d)
 trap 'rm -rf "$fuzz_work"' EXIT
@@ -31,15 +32,24 @@ fuzz() {
 fuzz fuzz_profile "$fuzz_seconds" tests/fuzz/ini_corpus
 fuzz fuzz_keys "$(( (fuzz_seconds + 2) / 3 ))" tests/fuzz/key_corpus
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang"
+# The compiler named on the command line, so that a build-sanitize left by g++ is redone.
+cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON \
+  -DCMAKE_BUILD_TYPE=Debug -DMORVANE_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs" >/dev/null
 ctest --test-dir build-sanitize -j "$jobs" --no-tests=error --output-on-failure
 
 echo "== tests"
-cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVANE_WERROR=ON >/dev/null
 cmake --build build -j "$jobs" >/dev/null
 ctest --test-dir build -j "$jobs" --no-tests=error --output-on-failure
+
+# The optimiser at -O3 finds warnings that -O2 does not; a user's Release build must not be
+# the first to meet them.
+echo "== Release build with g++"
+cmake -S . -B build-release -DMORVANE_TESTS=ON -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON >/dev/null
+cmake --build build-release -j "$jobs" >/dev/null
 
 echo "== boot files: systemd units, initramfs hook and boot script"
 shellcheck tests/boot/*.sh

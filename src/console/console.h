@@ -28,6 +28,9 @@ int DosSleep(std::uint32_t milliseconds);
 
 // Clears the screen and homes the cursor.
 void clear_screen();
+// The screen's size in cells. Returns 0 with the terminal's size; 1 when standard output
+// is no terminal or gives none, with 25 rows of 80 columns.
+int get_screen_size(std::uint16_t* rows, std::uint16_t* columns);
 // Nonzero when a key code waits; never waits itself.
 int key_test();
 // Waits for one key code: 0 to 255, KEY_UNKNOWN for a sequence we do not know, or -1

@@ -10,6 +10,8 @@ constexpr int OUTPUT_FD = 1;
 // Set by console_init: whether standard input and output are terminals.
 extern bool input_is_terminal;
 extern bool output_is_terminal;
+// Set by console_init: the terminal turns Enter (CR) into a line feed, as found.
+extern bool enter_arrives_as_line_feed;
 
 // Monotonic milliseconds, for waits and the Escape delay.
 long now_ms();

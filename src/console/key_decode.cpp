@@ -167,8 +167,19 @@ void parse_parameters(const unsigned char* p, int length, CsiParameters* out) {
     out->count = index;
 }
 
+// xterm's F1 to F4 with a modifier: ESC [ 1 ; m P/Q/R/S. Sets the scan code for a final
+// letter P to S.
+bool modified_f_key(unsigned char letter, int* scan) {
+    if (letter < 'P' || letter > 'S') {
+        return false;
+    }
+    *scan = SCAN_F1 + (letter - 'P');
+    return true;
+}
+
 // Bytes after ESC [ (from index 2 on).
-void decode_csi(const unsigned char* bytes, int length, bool complete, KeyDecode* out) {
+void decode_csi(const unsigned char* bytes, int length, bool complete, bool report_awaited,
+                KeyDecode* out) {
     if (length < 3) {
         set_at_end(out, complete, 2, '['); // Alt+[
         return;
@@ -211,13 +222,15 @@ void decode_csi(const unsigned char* bytes, int length, bool complete, KeyDecode
         int lead = 0;
         if (!params.plain) {
             set_code(out, sequence_length, KEY_UNKNOWN);
-        } else if (c == 'R' && params.count == 2 && params.values[0] >= 0 &&
+        } else if (report_awaited && c == 'R' && params.count == 2 && params.values[0] >= 0 &&
                    params.values[1] >= 0) {
             out->status = KEY_DROPPED; // a cursor position report that came late
             out->length = sequence_length;
             out->count = 0;
             out->codes[0] = 0;
             out->codes[1] = 0;
+        } else if (params.count == 2 && params.values[0] == 1 && modified_f_key(c, &scan)) {
+            set_codes(out, sequence_length, KEY_LEAD_FUNCTION, scan);
         } else if (cursor_letter(c, &scan)) {
             set_codes(out, sequence_length, KEY_LEAD_EXTENDED, scan);
         } else if ((c == '~' || c == '$' || c == '^' || c == '@') &&
@@ -264,8 +277,8 @@ void decode_ss3(const unsigned char* bytes, int length, bool complete, KeyDecode
     set_at_end(out, complete, length, KEY_UNKNOWN);
 }
 
-void decode_from(const unsigned char* bytes, int length, bool complete, bool alt_allowed,
-                 KeyDecode* out) {
+void decode_from(const unsigned char* bytes, int length, bool complete, bool report_awaited,
+                 bool alt_allowed, KeyDecode* out) {
     if (bytes[0] != KEY_ESCAPE) {
         set_code(out, 1, bytes[0]);
         return;
@@ -275,7 +288,7 @@ void decode_from(const unsigned char* bytes, int length, bool complete, bool alt
         return;
     }
     if (bytes[1] == '[') {
-        decode_csi(bytes, length, complete, out);
+        decode_csi(bytes, length, complete, report_awaited, out);
         return;
     }
     if (bytes[1] == 'O') {
@@ -287,14 +300,18 @@ void decode_from(const unsigned char* bytes, int length, bool complete, bool alt
         return;
     }
     // Alt sends ESC before the key: Alt with a key gives that key's own codes.
-    decode_from(bytes + 1, length - 1, complete, false, out);
-    if (out->status != KEY_NEED_MORE) {
+    decode_from(bytes + 1, length - 1, complete, report_awaited, false, out);
+    if (out->status == KEY_DROPPED) {
+        // A late answer right behind an Escape: the Escape was typed, the answer is not a key.
+        set_code(out, 1, KEY_ESCAPE);
+    } else if (out->status != KEY_NEED_MORE) {
         out->length += 1;
     }
 }
 
 } // namespace
 
-void decode_key(const unsigned char* bytes, int length, bool complete, KeyDecode* out) {
-    decode_from(bytes, length, complete, true, out);
+void decode_key(const unsigned char* bytes, int length, bool complete, bool report_awaited,
+                KeyDecode* out) {
+    decode_from(bytes, length, complete, report_awaited, true, out);
 }

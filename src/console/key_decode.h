@@ -25,4 +25,8 @@ struct KeyDecode {
 
 // Decodes the key at the start of `bytes` (at least one byte). `complete` says no further
 // byte is coming soon, so a lone Escape or a cut-off sequence is decided now.
-void decode_key(const unsigned char* bytes, int length, bool complete, KeyDecode* out);
+// `report_awaited` says a cursor position answer may still come late: a sequence shaped
+// like one (ESC [ row ; column R) is then dropped. Otherwise ESC [ 1 ; m R is Shift, Ctrl
+// or Alt with F3, as xterm sends it.
+void decode_key(const unsigned char* bytes, int length, bool complete, bool report_awaited,
+                KeyDecode* out);

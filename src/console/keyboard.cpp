@@ -16,6 +16,7 @@ namespace {
 constexpr long ESCAPE_DELAY_MS = 100;
 constexpr long POSITION_REPORT_WAIT_MS = 1000;
 constexpr int INPUT_QUEUE_SIZE = 4096;
+constexpr int KEY_ENTER = 13;
 
 // Bytes read from the terminal and not yet decoded, oldest first.
 unsigned char input_bytes[INPUT_QUEUE_SIZE];
@@ -25,9 +26,14 @@ long last_arrival_ms = 0;
 // Codes decoded and not yet handed out: an extended key's scan code waits here.
 int pending_codes[2];
 int pending_count = 0;
+// The cursor position request went unanswered in its time: its answer may still come, and
+// the next sequence shaped like one is that answer, not a key.
+bool report_awaited = false;
 
-// Reads what the terminal has into the queue, waiting at most `timeout_ms` (-1: until a
-// byte comes). Returns the number of bytes read; end of input or an error ends input.
+// Reads one byte from the terminal into the queue, waiting at most `timeout_ms` (-1: until
+// a byte comes). One byte only: what the menu does not take as its key stays in the
+// terminal for whoever reads next (the command a digit starts, or the shell after the
+// menu). Returns the number of bytes read; end of input or an error ends input.
 int fill_input(long timeout_ms) {
     if (input_ended || input_count >= INPUT_QUEUE_SIZE) {
         return 0;
@@ -55,8 +61,7 @@ int fill_input(long timeout_ms) {
             input_ended = true;
             return 0;
         }
-        ssize_t got = read(INPUT_FD, input_bytes + input_count,
-                           static_cast<std::size_t>(INPUT_QUEUE_SIZE - input_count));
+        ssize_t got = read(INPUT_FD, input_bytes + input_count, 1);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -99,25 +104,36 @@ bool decode_next(bool may_wait) {
             }
             continue;
         }
-        if (input_bytes[0] == KEY_ESCAPE) {
-            fill_input(0);
-        }
-        long waited = now_ms() - last_arrival_ms;
-        bool complete = input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE;
+        // The rest of a sequence that is already there, a byte at a time and only while
+        // the bytes so far may start a longer key, so nothing past the key is taken.
         KeyDecode decoded;
-        decode_key(input_bytes, input_count, complete, &decoded);
+        decode_key(input_bytes, input_count, false, report_awaited, &decoded);
+        while (decoded.status == KEY_NEED_MORE && fill_input(0) > 0) {
+            decode_key(input_bytes, input_count, false, report_awaited, &decoded);
+        }
         if (decoded.status == KEY_NEED_MORE) {
-            if (!may_wait) {
-                return false;
+            long waited = now_ms() - last_arrival_ms;
+            if (input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE) {
+                decode_key(input_bytes, input_count, true, report_awaited, &decoded);
+            } else {
+                if (!may_wait) {
+                    return false;
+                }
+                long left = ESCAPE_DELAY_MS - waited;
+                fill_input(left > 0 ? left : 1);
+                continue;
             }
-            long left = ESCAPE_DELAY_MS - waited;
-            fill_input(left > 0 ? left : 1);
-            continue;
         }
         drop_input(0, decoded.length);
+        if (decoded.status == KEY_DROPPED) {
+            report_awaited = false; // the one late answer has come
+        }
         if (decoded.status == KEY_DECODED) {
             for (int i = 0; i < decoded.count; ++i) {
                 pending_codes[i] = decoded.codes[i];
+            }
+            if (decoded.count == 1 && decoded.codes[0] == '\n' && enter_arrives_as_line_feed) {
+                pending_codes[0] = KEY_ENTER;
             }
             pending_count = decoded.count;
         }
@@ -187,6 +203,7 @@ int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int /*handle*/) {
         }
         long left = deadline - now_ms();
         if (left <= 0 || input_ended || input_count >= INPUT_QUEUE_SIZE) {
+            report_awaited = !input_ended;
             return 1;
         }
         fill_input(left);

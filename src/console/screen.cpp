@@ -95,3 +95,13 @@ void clear_screen() {
         write_all("\033[H\033[2J", 7);
     }
 }
+
+int get_screen_size(std::uint16_t* rows, std::uint16_t* columns) {
+    struct winsize size;
+    std::memset(&size, 0, sizeof size);
+    bool known = output_is_terminal && ioctl(OUTPUT_FD, TIOCGWINSZ, &size) == 0 &&
+                 size.ws_row != 0 && size.ws_col != 0;
+    *rows = known ? size.ws_row : 25;
+    *columns = known ? size.ws_col : 80;
+    return known ? 0 : 1;
+}

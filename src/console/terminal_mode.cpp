@@ -13,6 +13,7 @@
 
 bool input_is_terminal = false;
 bool output_is_terminal = false;
+bool enter_arrives_as_line_feed = false;
 
 namespace {
 
@@ -179,7 +180,12 @@ void console_init() {
         menu_mode = original_mode;
         menu_mode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
         // Without IXON, Ctrl+S and Ctrl+Q are keys like any other and cannot stop output.
-        menu_mode.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
+        menu_mode.c_iflag &= static_cast<tcflag_t>(~IXON);
+        // Input translation stays as found: keys typed ahead for a command or for whoever
+        // reads after the menu arrive as that reader's mode would have them (Enter as the
+        // end of a line). The keyboard gives Enter's own code back.
+        enter_arrives_as_line_feed =
+            (original_mode.c_iflag & ICRNL) != 0 && (original_mode.c_iflag & IGNCR) == 0;
         menu_mode.c_cc[VMIN] = 1;
         menu_mode.c_cc[VTIME] = 0;
         mode_saved = 1;

@@ -9,8 +9,30 @@
 
 MenuEntry menu_table[MENU_SLOTS];
 std::uint16_t countdown_ticks = 0;
+ScreenPosition menu_end_position = {0, 0, false};
 
 namespace {
+
+// A tab, the number, ") ", the longest title and the line feed.
+constexpr std::size_t MENU_LINE_SIZE = 8 + sizeof(MenuEntry::title);
+
+std::uint16_t screen_rows = 25;
+std::uint16_t screen_columns = 80;
+
+// Prints one piece of the menu and follows where it leaves the cursor.
+void show_text(const char* text) {
+    std::printf("%s", text);
+    advance_position(&menu_end_position, text, screen_rows, screen_columns);
+}
+
+// A line feed, or a wrap: column 0 of the next row; on the bottom row the screen scrolls.
+void next_row(ScreenPosition* position, std::uint16_t last_row) {
+    if (position->row < last_row) {
+        ++position->row;
+    }
+    position->column = 0;
+    position->wrap_pending = false;
+}
 
 const char* shell_command() {
     const char* names[] = {"COMSPEC", "SHELL"};
@@ -37,16 +59,55 @@ void set_shell_entry() {
     std::snprintf(shell->command, sizeof shell->command, "%s", shell_command());
 }
 
-void show_menu() {
-    clear_screen();
-    std::printf("\n\tOS/2 Morvane Version 1.0   (C) 2026 The Morvane developers\n");
-    std::printf("\t__________________________________________________________________\n\n\n");
-    for (int slot = 1; slot < MENU_SLOTS; ++slot) {
-        if (menu_table[slot].title[0] != '\0') {
-            std::printf("\t%d) %s\n", slot, menu_table[slot].title);
+void advance_position(ScreenPosition* position, const char* text, std::uint16_t rows,
+                      std::uint16_t columns) {
+    std::uint16_t last_row = rows > 0 ? static_cast<std::uint16_t>(rows - 1) : 0;
+    std::uint16_t last_column = columns > 0 ? static_cast<std::uint16_t>(columns - 1) : 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\n') {
+            next_row(position, last_row);
+        } else if (c == '\r') {
+            position->column = 0;
+            position->wrap_pending = false;
+        } else if (c == '\t') {
+            int stop = (position->column / 8 + 1) * 8;
+            position->column = static_cast<std::uint16_t>(stop < last_column ? stop : last_column);
+            position->wrap_pending = false;
+        } else if (c == '\b') {
+            if (position->column > 0 && !position->wrap_pending) {
+                --position->column;
+            }
+            position->wrap_pending = false;
+        } else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xc0)) {
+            // No cell: a control character, or the rest of a UTF-8 character.
+        } else {
+            if (position->wrap_pending) {
+                next_row(position, last_row);
+            }
+            if (position->column < last_column) {
+                ++position->column;
+            } else {
+                position->wrap_pending = true;
+            }
         }
     }
-    std::printf("\n\t0) Exit Immediately and continue boot process\n\n");
-    std::printf("\tEnter your choice:\n");
+}
+
+void show_menu() {
+    clear_screen();
+    get_screen_size(&screen_rows, &screen_columns);
+    menu_end_position = {0, 0, false};
+    char line[MENU_LINE_SIZE];
+    show_text("\n\tOS/2 Morvane Version 1.0   (C) 2026 The Morvane developers\n");
+    show_text("\t__________________________________________________________________\n\n\n");
+    for (int slot = 1; slot < MENU_SLOTS; ++slot) {
+        if (menu_table[slot].title[0] != '\0') {
+            std::snprintf(line, sizeof line, "\t%d) %s\n", slot, menu_table[slot].title);
+            show_text(line);
+        }
+    }
+    show_text("\n\t0) Exit Immediately and continue boot process\n\n");
+    show_text("\tEnter your choice:\n");
     countdown_ticks = ticks_for_timeout(timeout_seconds);
 }

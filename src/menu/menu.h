@@ -24,3 +24,21 @@ void set_shell_entry();
 // Clears the screen, prints the menu and restarts the countdown. The cursor is left at
 // column 0 of the row below the prompt.
 void show_menu();
+
+// A cursor position as worked out from the text written, for a terminal that does not
+// answer the position request. `wrap_pending`: a character went into the last column, and
+// the next one starts a new row.
+struct ScreenPosition {
+    std::uint16_t row;
+    std::uint16_t column;
+    bool wrap_pending;
+};
+// Where the last show_menu left the cursor: it clears the screen and draws from the top
+// left, so this is known whether or not the terminal answers.
+extern ScreenPosition menu_end_position;
+// Moves `position` over `text` as a terminal of `rows` by `columns` cells shows it: a line
+// feed goes to column 0 of the next row, a tab to the next multiple of 8, a line longer
+// than the row wraps, the bottom row scrolls. UTF-8 continuation bytes and other control
+// characters take no cell.
+void advance_position(ScreenPosition* position, const char* text, std::uint16_t rows,
+                      std::uint16_t columns);

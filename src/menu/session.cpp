@@ -80,7 +80,12 @@ void run_menu_session(const char* program_path) {
     load_menu_settings(ini_path);
     set_shell_entry();
     show_menu();
-    VioGetCurPos(&saved_row, &saved_column, 0);
+    if (VioGetCurPos(&saved_row, &saved_column, 0) != 0) {
+        // No answer in time: the menu was drawn from the top left, so the countdown can
+        // still stand beside the prompt.
+        saved_row = menu_end_position.row;
+        saved_column = menu_end_position.column;
+    }
 
     for (;;) {
         std::uint16_t ticks = countdown_ticks;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -74,12 +75,13 @@ TEST_F(PipedInput, ExtendedKeyHoldsItsScanCodeForTheNextTest) {
     EXPECT_EQ(key_read(), 80);
 }
 
-TEST_F(PipedInput, LatePositionReportIsDroppedAndNotAKey) {
-    type("\x1b[12;40R");
-    EXPECT_EQ(key_test(), 0);
-    type("\x1b[3;1R"
+// No cursor position request went unanswered here, so nothing is awaited: a sequence
+// shaped like an answer is a key (xterm's Shift+F3, or one we do not know).
+TEST_F(PipedInput, ReportShapedSequenceIsAKeyWhenNoAnswerIsAwaited) {
+    type("\x1b[1;2R"
+         "\x1b[12;40R"
          "4");
-    EXPECT_EQ(key_read(), '4');
+    EXPECT_EQ(read_codes(4), (std::vector<int>{KEY_LEAD_FUNCTION, 61, KEY_UNKNOWN, '4'}));
 }
 
 TEST_F(PipedInput, LoneEscapeIsDecidedOnlyAfterTheDelay) {
@@ -133,6 +135,30 @@ TEST(KeyInput, ClosedInputIsNoKey) {
         {
             close(0);
             std::exit(key_test() == 0 && key_read() == -1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// On a terminal that turns Enter into a line feed (as most are set), Enter still reads as 13.
+TEST(KeyInput, EnterOnATerminalReadsAsCarriageReturn) {
+    EXPECT_EXIT(
+        {
+            int master = posix_openpt(O_RDWR | O_NOCTTY);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+                std::exit(2);
+            }
+            int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+            struct termios mode;
+            if (terminal < 0 || tcgetattr(terminal, &mode) != 0 || !(mode.c_iflag & ICRNL)) {
+                std::exit(3);
+            }
+            dup2(terminal, 0);
+            console_init();
+            if (write(master, "\r7", 2) != 2) {
+                std::exit(4);
+            }
+            bool ok = key_read() == 13 && key_read() == '7';
+            std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

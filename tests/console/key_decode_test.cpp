@@ -14,6 +14,7 @@ struct DecodeCase {
     int status;
     int length;
     std::vector<int> codes;
+    bool report_awaited = false; // a cursor position answer may still come late
 };
 
 std::ostream& operator<<(std::ostream& out, const DecodeCase& c) {
@@ -26,7 +27,7 @@ TEST_P(KeyDecodeTable, BytesGiveCodes) {
     const DecodeCase& c = GetParam();
     KeyDecode decoded{};
     decode_key(reinterpret_cast<const unsigned char*>(c.bytes.data()),
-               static_cast<int>(c.bytes.size()), c.complete, &decoded);
+               static_cast<int>(c.bytes.size()), c.complete, c.report_awaited, &decoded);
     EXPECT_EQ(decoded.status, c.status);
     if (c.status != KEY_NEED_MORE) {
         EXPECT_EQ(decoded.length, c.length);
@@ -123,12 +124,36 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"ctrl_shift_home_rxvt", "\x1b[7@", false, KEY_DECODED, 4, {E, 71}},
                     DecodeCase{"shift_up_rxvt", "\x1b[a", false, KEY_DECODED, 3, {E, 72}}));
 
+// xterm's F1 to F4 with Shift (2), Alt (3), Ctrl (5) and the rest: the plain key's codes.
+INSTANTIATE_TEST_SUITE_P(
+    ModifiedFunctionKeys, KeyDecodeTable,
+    testing::Values(DecodeCase{"shift_f1", "\x1b[1;2P", false, KEY_DECODED, 6, {F, 59}},
+                    DecodeCase{"ctrl_f2", "\x1b[1;5Q", false, KEY_DECODED, 6, {F, 60}},
+                    DecodeCase{"shift_f3", "\x1b[1;2R", false, KEY_DECODED, 6, {F, 61}},
+                    DecodeCase{"alt_f3", "\x1b[1;3R", false, KEY_DECODED, 6, {F, 61}},
+                    DecodeCase{"ctrl_shift_f4", "\x1b[1;6S", false, KEY_DECODED, 6, {F, 62}},
+                    DecodeCase{"shift_f4_then_key", "\x1b[1;2S0", false, KEY_DECODED, 6, {F, 62}},
+                    DecodeCase{
+                        "alt_prefix_shift_f1", "\x1b\x1b[1;2P", false, KEY_DECODED, 7, {F, 59}},
+                    DecodeCase{"modifier_still_arriving", "\x1b[1;", false, KEY_NEED_MORE, 0, {}},
+                    // Only the F1 to F4 shape: other first numbers are no key we know.
+                    DecodeCase{"other_first_number", "\x1b[2;2P", false, KEY_DECODED, 6, {U}},
+                    DecodeCase{"one_parameter", "\x1b[1P", false, KEY_DECODED, 4, {U}}));
+
+// A sequence shaped like a cursor position answer is dropped only while one may still come
+// late; otherwise ESC [ 1 ; m R is a modified F3 and any other is an unknown key.
 INSTANTIATE_TEST_SUITE_P(
     PositionReports, KeyDecodeTable,
-    testing::Values(DecodeCase{"late_report", "\x1b[12;40R", false, KEY_DROPPED, 8, {}},
-                    DecodeCase{"late_report_then_key", "\x1b[1;1R7", false, KEY_DROPPED, 6, {}},
-                    DecodeCase{"report_still_arriving", "\x1b[12;4", false, KEY_NEED_MORE, 0, {}},
-                    // One number only is no position report.
-                    DecodeCase{"f3_with_one_parameter", "\x1b[1R", false, KEY_DECODED, 4, {U}}));
+    testing::Values(
+        DecodeCase{"late_report", "\x1b[12;40R", false, KEY_DROPPED, 8, {}, true},
+        DecodeCase{"late_report_then_key", "\x1b[1;1R7", false, KEY_DROPPED, 6, {}, true},
+        DecodeCase{
+            "late_report_shaped_like_shift_f3", "\x1b[1;2R", false, KEY_DROPPED, 6, {}, true},
+        DecodeCase{"report_still_arriving", "\x1b[12;4", false, KEY_NEED_MORE, 0, {}, true},
+        // An Escape typed right before the late answer stays an Escape.
+        DecodeCase{"escape_then_late_report", "\x1b\x1b[12;40R", false, KEY_DECODED, 1, {27}, true},
+        DecodeCase{"report_shape_when_none_awaited", "\x1b[12;40R", false, KEY_DECODED, 8, {U}},
+        // One number only is no position report.
+        DecodeCase{"f3_with_one_parameter", "\x1b[1R", false, KEY_DECODED, 4, {U}, true}));
 
 } // namespace

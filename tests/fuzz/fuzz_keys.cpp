@@ -16,9 +16,9 @@ void check(bool condition, const char* what) {
     }
 }
 
-void check_one(const unsigned char* bytes, int length, bool complete) {
+void check_one(const unsigned char* bytes, int length, bool complete, bool report_awaited) {
     KeyDecode decoded;
-    decode_key(bytes, length, complete, &decoded);
+    decode_key(bytes, length, complete, report_awaited, &decoded);
     if (decoded.status == KEY_NEED_MORE) {
         check(!complete, "a complete input is always decided");
         check(bytes[0] == KEY_ESCAPE, "only an Escape waits for more");
@@ -28,6 +28,7 @@ void check_one(const unsigned char* bytes, int length, bool complete) {
     check(decoded.length >= 1 && decoded.length <= length, "consumes what is there");
     if (decoded.status == KEY_DROPPED) {
         check(decoded.count == 0 && bytes[0] == KEY_ESCAPE, "only a report is dropped");
+        check(report_awaited, "dropped only while an answer may still come");
         return;
     }
     check(decoded.status == KEY_DECODED, "status is known");
@@ -51,7 +52,7 @@ void check_one(const unsigned char* bytes, int length, bool complete) {
     // What follows a decided key does not change it.
     if (!complete && decoded.length < length) {
         KeyDecode shorter;
-        decode_key(bytes, decoded.length, false, &shorter);
+        decode_key(bytes, decoded.length, false, report_awaited, &shorter);
         if (shorter.status != KEY_NEED_MORE) {
             check(shorter.status == decoded.status && shorter.length == decoded.length &&
                       shorter.count == decoded.count &&
@@ -65,16 +66,18 @@ void check_one(const unsigned char* bytes, int length, bool complete) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Decode the whole input key by key, as the console does, both while bytes may
-    // still come and once nothing more will.
-    for (bool complete : {false, true}) {
-        std::size_t at = 0;
-        while (at < size) {
-            int left = static_cast<int>(size - at > 64 ? 64 : size - at);
-            check_one(data + at, left, complete);
-            KeyDecode decoded;
-            decode_key(data + at, left, true, &decoded);
-            check(decoded.status != KEY_NEED_MORE && decoded.length >= 1, "progress");
-            at += static_cast<std::size_t>(decoded.length);
+    // still come and once nothing more will, with and without a late answer awaited.
+    for (bool report_awaited : {false, true}) {
+        for (bool complete : {false, true}) {
+            std::size_t at = 0;
+            while (at < size) {
+                int left = static_cast<int>(size - at > 64 ? 64 : size - at);
+                check_one(data + at, left, complete, report_awaited);
+                KeyDecode decoded;
+                decode_key(data + at, left, true, report_awaited, &decoded);
+                check(decoded.status != KEY_NEED_MORE && decoded.length >= 1, "progress");
+                at += static_cast<std::size_t>(decoded.length);
+            }
         }
     }
     return 0;

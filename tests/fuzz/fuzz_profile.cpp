@@ -1,4 +1,10 @@
 // Any bytes as an INI file: the lookup and the loader must hold their invariants.
+//
+// The first byte of an input chooses the check (odd: the loader; even: one lookup key in
+// every mode), the rest is the file; the seeds in ini_corpus start with "1" for that. Each
+// run thus reads the file a few times rather than dozens, from memory (fmemopen) rather
+// than from a file written per input. Now and then the input also goes through a real
+// file on disk, opened and loaded as the menu does it, and must give what memory gave.
 #include "config/profile.h"
 #include "config/settings.h"
 #include "console/console.h"
@@ -39,6 +45,10 @@ std::string as_text(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
+// The first input and every FILE_CHECK_EVERY-th after it go through a file on disk too; a
+// failing input run on its own is a first input, so a finding always reproduces.
+constexpr unsigned FILE_CHECK_EVERY = 1024;
+
 const std::string& ini_path() {
     static const std::string path = "/tmp/morvane-fuzz-" + std::to_string(getpid()) + ".ini";
     return path;
@@ -53,51 +63,99 @@ void write_ini(const std::uint8_t* data, std::size_t size) {
     std::fclose(out);
 }
 
-void check_lookups(std::FILE* file, const std::uint8_t* data, std::size_t size) {
-    std::string long_key(255, 'K');
-    std::string keys[] = {"Menu2=",
-                          "Timeout=%d",
-                          "Pause=%s",
-                          "M",
-                          "",
-                          "=%s",
-                          "%d",
-                          "%%%d",
-                          " Menu %s",
-                          long_key,
-                          long_key.substr(0, 250) + "=%d"};
-    if (size > 0) {
-        // A key made of the input's own first bytes, so the fuzzer can steer it.
-        std::size_t length = data[0] % 40;
-        keys[3] = std::string(reinterpret_cast<const char*>(data) + 1,
-                              length < size - 1 ? length : size - 1);
+std::FILE* open_in_memory(const std::uint8_t* data, std::size_t size) {
+    // Opened for reading only, so the bytes are never written through the cast.
+    std::FILE* file = fmemopen(const_cast<std::uint8_t*>(data), size, "r");
+    check(file != nullptr, "the input opens as a memory file");
+    return file;
+}
+
+struct Loaded {
+    MenuEntry table[MENU_SLOTS];
+    std::int32_t timeout;
+    std::int32_t pause;
+};
+
+void reset_settings() {
+    std::memset(menu_table, 0, sizeof menu_table);
+    timeout_seconds = 15;
+    pause_after_command = 0;
+}
+
+Loaded loaded_now() {
+    Loaded result;
+    std::memcpy(result.table, menu_table, sizeof menu_table);
+    result.timeout = timeout_seconds;
+    result.pause = pause_after_command;
+    return result;
+}
+
+// One lookup key, chosen by `selector`, in every mode (the two unknown ones too).
+void check_lookups(std::FILE* file, unsigned selector, const std::uint8_t* data, std::size_t size) {
+    const std::size_t KEY_COUNT = 11;
+    std::string key;
+    switch (selector % KEY_COUNT) {
+    case 0:
+        key = "Menu2=";
+        break;
+    case 1:
+        key = "Timeout=%d";
+        break;
+    case 2:
+        key = "Pause=%s";
+        break;
+    case 3: {
+        // A key made of the file's own first bytes, so the fuzzer can make it match.
+        std::size_t length = selector / KEY_COUNT;
+        key.assign(reinterpret_cast<const char*>(data), length < size ? length : size);
+        break;
     }
-    for (const std::string& key : keys) {
-        for (int mode = 0; mode <= 5; ++mode) {
-            ProfileQuery query;
-            std::memset(&query, 'Q', sizeof query);
-            query.file = file;
-            query.mode = mode;
-            std::snprintf(query.key, sizeof query.key, "%s", key.c_str());
-            std::snprintf(query.value, sizeof query.value, "before");
-            std::snprintf(query.default_text, sizeof query.default_text, "default");
-            query.default_number = 77;
-            query.number = 55;
-            std::int32_t result = profile_lookup(&query);
-            check(result == 1 || result == -1, "result is 1 or -1 with a file");
-            check(terminated(query.value, sizeof query.value), "value terminated");
-            if (result == -1) {
-                check(std::strcmp(query.value, "default") == 0, "default text stored");
-                check(query.number == 77, "default number stored");
-            } else if (mode == PROFILE_SWITCH) {
-                check(query.number == 0 || query.number == 1 || query.number == 77,
-                      "switch gives 0, 1 or the default");
-            } else if (mode == PROFILE_LINE || mode == PROFILE_TEXT) {
-                check(query.number == 55, "number untouched by a text hit");
-            }
-            if (result == 1 && mode == PROFILE_NUMBER) {
-                check(std::strcmp(query.value, "before") == 0, "value untouched by a number hit");
-            }
+    case 4:
+        key = "";
+        break;
+    case 5:
+        key = "=%s";
+        break;
+    case 6:
+        key = "%d";
+        break;
+    case 7:
+        key = "%%%d";
+        break;
+    case 8:
+        key = " Menu %s";
+        break;
+    case 9:
+        key = std::string(255, 'K');
+        break;
+    default:
+        key = std::string(250, 'K') + "=%d";
+        break;
+    }
+    for (int mode = 0; mode <= 5; ++mode) {
+        ProfileQuery query;
+        std::memset(&query, 'Q', sizeof query);
+        query.file = file;
+        query.mode = mode;
+        std::snprintf(query.key, sizeof query.key, "%s", key.c_str());
+        std::snprintf(query.value, sizeof query.value, "before");
+        std::snprintf(query.default_text, sizeof query.default_text, "default");
+        query.default_number = 77;
+        query.number = 55;
+        std::int32_t result = profile_lookup(&query);
+        check(result == 1 || result == -1, "result is 1 or -1 with a file");
+        check(terminated(query.value, sizeof query.value), "value terminated");
+        if (result == -1) {
+            check(std::strcmp(query.value, "default") == 0, "default text stored");
+            check(query.number == 77, "default number stored");
+        } else if (mode == PROFILE_SWITCH) {
+            check(query.number == 0 || query.number == 1 || query.number == 77,
+                  "switch gives 0, 1 or the default");
+        } else if (mode == PROFILE_LINE || mode == PROFILE_TEXT) {
+            check(query.number == 55, "number untouched by a text hit");
+        }
+        if (result == 1 && mode == PROFILE_NUMBER) {
+            check(std::strcmp(query.value, "before") == 0, "value untouched by a number hit");
         }
     }
     ProfileQuery no_file;
@@ -107,10 +165,10 @@ void check_lookups(std::FILE* file, const std::uint8_t* data, std::size_t size) 
 }
 
 void check_loader(const std::uint8_t* data, std::size_t size) {
-    std::memset(menu_table, 0, sizeof menu_table);
-    timeout_seconds = 15;
-    pause_after_command = 0;
-    load_menu_settings(ini_path().c_str());
+    reset_settings();
+    std::FILE* file = open_in_memory(data, size);
+    read_menu_settings(file);
+    std::fclose(file);
     check(pause_after_command == 0 || pause_after_command == 1, "pause is 0 or 1");
     std::string text = as_text(data, size);
     for (int slot = 0; slot < MENU_SLOTS; ++slot) {
@@ -141,14 +199,44 @@ void check_loader(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// The menu's own way in: the file on disk, opened and loaded by path.
+void check_file_gives_the_same(const std::uint8_t* data, std::size_t size) {
+    reset_settings();
+    std::FILE* memory = open_in_memory(data, size);
+    read_menu_settings(memory);
+    std::fclose(memory);
+    Loaded from_memory = loaded_now();
     write_ini(data, size);
     std::FILE* file = open_regular_file(ini_path().c_str());
     check(file != nullptr, "a regular file opens");
-    check_lookups(file, data, size);
     std::fclose(file);
-    check_loader(data, size);
+    reset_settings();
+    load_menu_settings(ini_path().c_str());
+    Loaded from_disk = loaded_now();
+    check(std::memcmp(&from_memory, &from_disk, sizeof from_disk) == 0,
+          "the file on disk loads as the memory file did");
+    std::remove(ini_path().c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    static unsigned inputs = 0;
+    unsigned selector = data[0];
+    ++data;
+    --size;
+    if (selector % 2 == 1) {
+        check_loader(data, size);
+    } else {
+        std::FILE* file = open_in_memory(data, size);
+        check_lookups(file, selector / 2, data, size);
+        std::fclose(file);
+    }
+    if (inputs++ % FILE_CHECK_EVERY == 0) {
+        check_file_gives_the_same(data, size);
+    }
     return 0;
 }

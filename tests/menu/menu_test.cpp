@@ -80,4 +80,34 @@ TEST_F(ShellEntry, OverlongComspecIsCutToTheField) {
     EXPECT_EQ(std::string(menu_table[1].command), value.substr(0, 127));
 }
 
+// Where text leaves the cursor, for a terminal that does not answer the position request.
+TEST(DrawnPosition, FollowsTheTextAsATerminalShowsIt) {
+    struct {
+        const char* name;
+        const char* text;
+        std::uint16_t rows;
+        std::uint16_t columns;
+        ScreenPosition expected;
+    } cases[] = {
+        {"line", "abc\n", 25, 80, {1, 0, false}},
+        {"text_stays_on_its_row", "abc", 25, 80, {0, 3, false}},
+        {"tab_to_next_stop", "\tX", 25, 80, {0, 9, false}},
+        {"tab_stops_at_the_edge", "12345678\t", 25, 10, {0, 9, false}},
+        {"full_row_waits_to_wrap", "0123456789", 25, 10, {0, 9, true}},
+        {"full_row_then_line_feed_is_one_row", "0123456789\n", 25, 10, {1, 0, false}},
+        {"one_past_the_row_wraps", "0123456789A\n", 25, 10, {2, 0, false}},
+        {"bottom_row_scrolls", "a\nb\nc\nd\n", 3, 80, {2, 0, false}},
+        {"utf8_character_is_one_cell", "\xc3\xa9x", 25, 80, {0, 2, false}},
+        {"bell_takes_no_cell_and_cr_returns", "ab\a\rc", 25, 80, {0, 1, false}},
+        {"backspace", "ab\b", 25, 80, {0, 1, false}},
+    };
+    for (const auto& c : cases) {
+        ScreenPosition position = {0, 0, false};
+        advance_position(&position, c.text, c.rows, c.columns);
+        EXPECT_EQ(position.row, c.expected.row) << c.name;
+        EXPECT_EQ(position.column, c.expected.column) << c.name;
+        EXPECT_EQ(position.wrap_pending, c.expected.wrap_pending) << c.name;
+    }
+}
+
 } // namespace

@@ -35,7 +35,9 @@ TEST_P(TerminalRestored, SettingsAfterEqualSettingsBefore) {
     EXPECT_EQ(running.c_lflag & (ICANON | ECHO), 0u);
     EXPECT_NE(running.c_lflag & ISIG, 0u);
     EXPECT_NE(running.c_oflag & OPOST, 0u);
-    EXPECT_EQ(running.c_iflag & ICRNL, 0u);
+    // Input translation as found, so that keys typed ahead suit whoever reads them next.
+    const tcflag_t translation = ICRNL | INLCR | IGNCR;
+    EXPECT_EQ(running.c_iflag & translation, terminal.initial_mode().c_iflag & translation);
     EXPECT_EQ(running.c_iflag & IXON, 0u); // Ctrl+S is a key, not a stop of all output
 
     if (way.signal_number != 0) {
