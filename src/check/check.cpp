@@ -284,9 +284,38 @@ int known_key(const std::string& name, std::string* canonical) {
     return digits.size() == 1 && digits[0] != '0' ? digits[0] - '0' : -2;
 }
 
+// The name of a key the text begins with, exactly as the menu reads keys; empty if none.
+std::string exact_key_at(const std::string& text, std::size_t at) {
+    const char* names[] = {"Timeout=", "Pause="};
+    for (const char* name : names) {
+        if (text.compare(at, std::strlen(name), name) == 0) {
+            return name;
+        }
+    }
+    if (text.compare(at, 4, "Menu") == 0 && at + 5 < text.size() && text[at + 4] >= '1' &&
+        text[at + 4] <= '9' && text[at + 5] == '=') {
+        return text.substr(at, 6);
+    }
+    return "";
+}
+
 // A line at its first column that matches no key as written: say why when it looks like one.
 void check_other_line(const Reading& reading, const Stretch& stretch, CheckReport* report) {
     const std::string& text = stretch.text;
+    if (stretch.line == 1 && starts_with(text, "\xEF\xBB\xBF")) {
+        std::string key = exact_key_at(text, 3);
+        if (!key.empty()) {
+            add(report, 1, true,
+                "the file begins with a UTF-8 byte order mark, which the menu reads as text, so "
+                "the " +
+                    key + " on this line is not read as a key; save the file without it");
+        } else {
+            add(report, 1, false,
+                "the file begins with a UTF-8 byte order mark, which the menu reads as text: a "
+                "key on the first line would not be read; save the file without it");
+        }
+        return;
+    }
     std::size_t start = 0;
     while (start < text.size() && is_blank(text[start])) {
         ++start;
@@ -729,21 +758,6 @@ void check_scan_line(const Reading& reading, int key, const Stretch& stretch, in
     }
 }
 
-// The name of a key the text begins with, exactly as the menu reads keys; empty if none.
-std::string exact_key_at(const std::string& text, std::size_t at) {
-    const char* names[] = {"Timeout=", "Pause="};
-    for (const char* name : names) {
-        if (text.compare(at, std::strlen(name), name) == 0) {
-            return name;
-        }
-    }
-    if (text.compare(at, 4, "Menu") == 0 && at + 5 < text.size() && text[at + 4] >= '1' &&
-        text[at + 4] <= '9' && text[at + 5] == '=') {
-        return text.substr(at, 6);
-    }
-    return "";
-}
-
 // Bytes the menu reads otherwise than an editor shows them, once per line each.
 void check_bytes(const Line& line, const Reading& reading, CheckReport* report) {
     bool carriage_return = false;
@@ -809,8 +823,13 @@ void check_line(const Reading& reading, const Line& line, CheckReport* report) {
             }
         }
         if (!keyed && stretch.column == 1) {
-            check_other_line(reading, stretch, report);
+            // Judged as the menu sees it: up to a NUL byte, if there is one.
             std::size_t nul = stretch.text.find('\0');
+            Stretch seen = stretch;
+            seen.text = stretch.text.substr(0, nul);
+            if (!seen.text.empty()) {
+                check_other_line(reading, seen, report);
+            }
             if (nul != std::string::npos) {
                 add(report, stretch.line, false,
                     "a NUL byte at column " + std::to_string(static_cast<int>(nul) + 1) +
@@ -839,6 +858,13 @@ void check_ini(const std::string& bytes, CheckReport* report) {
     read_stretches(bytes, &reading);
     search_keys(&reading);
     settle_values(&reading, report);
+    if (starts_with(bytes, "\xFF\xFE") || starts_with(bytes, "\xFE\xFF")) {
+        // Every other character a NUL byte: one finding says it all.
+        add(report, 1, true,
+            "the file begins with a UTF-16 byte order mark: the menu reads single bytes, and "
+            "keys written in UTF-16 are never found; save it as UTF-8 or plain ASCII");
+        return;
+    }
     for (const Line& line : reading.lines) {
         check_line(reading, line, report);
     }
