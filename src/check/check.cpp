@@ -243,7 +243,13 @@ std::string effect_of_missing(const Reading& reading, int key) {
     }
     if (key < TIMEOUT_KEY) {
         std::string slot = "entry " + std::to_string(key);
-        return found ? slot + " comes from " + from + " instead" : slot + " is not shown";
+        if (!found) {
+            return slot + " is not shown";
+        }
+        if (reading.entry_outcome[key] != ENTRY_STORED) {
+            return slot + " is not shown (" + from + ", which the menu reads for it, is left out)";
+        }
+        return slot + " comes from " + from + " instead";
     }
     if (key == TIMEOUT_KEY) {
         return found ? "the countdown comes from " + from + " instead"
