@@ -686,6 +686,13 @@ void check_scan_line(const Reading& reading, int key, const Stretch& stretch, in
     if (stretch.column != 1 && how == 0) {
         return; // a piece passed over: the long line's own warning covers it
     }
+    if (stretch.column != 1 && how == -1 && starts_with(stretch.text, search.key)) {
+        add(report, stretch.line, true,
+            piece_text(stretch) + name + " with nothing after it" + nul_text +
+                "; the menu stops looking for " + name + " there and keeps " + built_in +
+                hidden_text(reading, key));
+        return;
+    }
     if (stretch.column != 1) {
         add(report, stretch.line, true,
             piece_text(stretch) + name + ", so it is read as a line of its own");
@@ -811,6 +818,7 @@ void check_line(const Reading& reading, const Line& line, CheckReport* report) {
             continue;
         }
         bool keyed = false;
+        bool explained = false;
         for (int key = 1; key < KEY_COUNT && !keyed; ++key) {
             const KeySearch& search = reading.search[key];
             int how = visit(search, key, stretch, nullptr, nullptr);
@@ -825,10 +833,12 @@ void check_line(const Reading& reading, const Line& line, CheckReport* report) {
                 }
             } else if (how == -1 && search.end == i) {
                 // Broken off partway through a key: the search stops all the same.
+                std::size_t before = report->diagnostics.size();
                 check_scan_line(reading, key, stretch, how, report);
+                explained = explained || report->diagnostics.size() > before;
             }
         }
-        if (!keyed && stretch.column == 1) {
+        if (!keyed && !explained && stretch.column == 1) {
             // Judged as the menu sees it: up to a NUL byte, if there is one.
             std::size_t nul = stretch.text.find('\0');
             Stretch seen = stretch;

@@ -361,6 +361,18 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string("Pause=\0ON\nPause=OFF\n", 20),
                 {{1, "error", "NUL byte at column 7"}},
                 1},
+        IniCase{"nul_at_the_start_stops_both_scans",
+                std::string("\0\nTimeout=5\nPause=ON\n", 21),
+                {{1, "error", "search for Timeout= stops here, so line 2 is never read"},
+                 {1, "error", "search for Pause= stops here, so line 3 is never read"}},
+                1},
+        IniCase{"piece_of_a_long_line_with_a_blank_timeout",
+                "; " + std::string(253, 'x') + "Timeout=\nTimeout=5\n",
+                {{1, "error",
+                  "the piece from column 256 begins with Timeout= with nothing after "
+                  "it; the menu stops looking for Timeout= there and keeps the "
+                  "built-in 15 seconds, so line 2 is never read"}},
+                1},
         IniCase{"utf8_byte_order_mark_hides_the_first_key",
                 "\xef\xbb\xbfMenu2=A!a\nTimeout=5\n",
                 {{1, "error", "byte order mark, which the menu reads as text, so the Menu2= on"}},
