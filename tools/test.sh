@@ -31,6 +31,8 @@ fuzz() {
 }
 fuzz fuzz_profile "$fuzz_seconds" tests/fuzz/ini_corpus
 fuzz fuzz_keys "$(( (fuzz_seconds + 2) / 3 ))" tests/fuzz/key_corpus
+# morvane-check against the menu's own loader: the same entries and settings for any bytes.
+fuzz fuzz_check 20 tests/fuzz/ini_corpus
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang"
 # The compiler named on the command line, so that a build-sanitize left by g++ is redone.
