@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
-#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -75,19 +74,22 @@ int check_full_terminal() {
         return 5;
     }
     stream += drain(master);
-    std::regex whole_cells("(\x1b"
-                           "7\x1b\\[4;6H[^\x1b]*\x1b"
-                           "8)*");
-    if (!std::regex_match(stream, whole_cells)) {
-        return 6;
-    }
+    // Nothing but whole cells: save, address, text without escapes, restore. Walked by
+    // hand, since a regular expression over tens of kilobytes recurses past the stack.
+    const std::string cell_open = "\x1b"
+                                  "7\x1b[4;6H";
+    const std::string cell_close = "\x1b"
+                                   "8";
     std::size_t cells = 0;
-    for (std::size_t at = stream.find("\x1b"
-                                      "7");
-         at != std::string::npos; at = stream.find("\x1b"
-                                                   "7",
-                                                   at + 1)) {
-        ++cells;
+    for (std::size_t at = 0; at < stream.size(); ++cells) {
+        if (stream.compare(at, cell_open.size(), cell_open) != 0) {
+            return 6;
+        }
+        std::size_t end = stream.find('\x1b', at + cell_open.size());
+        if (end == std::string::npos || stream.compare(end, cell_close.size(), cell_close) != 0) {
+            return 6;
+        }
+        at = end + cell_close.size();
     }
     // Every cell that went, at most one finished late, and the last one; never a dropped one.
     std::size_t late = cells - static_cast<std::size_t>(written) - 1;
