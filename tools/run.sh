@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Morvane and starts it in this terminal, with the sample Morvane.INI beside it.
+# Builds Morvane and starts it in this terminal. It reads build/Morvane.INI, copied from
+# sample/Morvane.INI on the first build and kept afterwards, so that edits to it stay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v cmake >/dev/null || ! command -v c++ >/dev/null || ! command -v make >/dev/null; then

@@ -1,0 +1,61 @@
+# What `cmake --install` puts where (DESTDIR and the prefix honoured):
+#   lib/morvane/morvane         the program
+#   lib/morvane/Morvane.INI     absolute link to <sysconfdir>/morvane/Morvane.INI
+#   sbin/morvane                relative link to ../lib/morvane/morvane
+#   <sysconfdir>/morvane/Morvane.INI   the shipped menu (/etc/morvane with the prefix /usr)
+#   <systemd unit dir>          morvane@.service, serial-morvane@.service
+#   share/initramfs-tools/      hooks/morvane, scripts/init-top/morvane
+# Components: program, systemd, initramfs.
+include(GNUInstallDirs)
+include("${CMAKE_CURRENT_LIST_DIR}/MorvaneInstallDirs.cmake")
+
+# A literal lib: the program's own directory, not the (multiarch) library directory.
+set(MORVANE_INSTALL_PKGDIR "lib/morvane" CACHE STRING
+    "Directory of the program and the link to its INI file, under the prefix")
+
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_get_variable(MORVANE_PKGCONFIG_UNITDIR systemd systemdsystemunitdir)
+endif()
+if(NOT MORVANE_PKGCONFIG_UNITDIR)
+  set(MORVANE_PKGCONFIG_UNITDIR "lib/systemd/system")
+endif()
+set(MORVANE_SYSTEMD_UNITDIR "${MORVANE_PKGCONFIG_UNITDIR}" CACHE STRING
+    "Directory of the systemd system units (relative: under the prefix)")
+set(MORVANE_INITRAMFS_DIR "${CMAKE_INSTALL_DATADIR}/initramfs-tools" CACHE STRING
+    "Directory of the initramfs-tools hook and boot script (relative: under the prefix)")
+
+# The install-time rule must agree with GNUInstallDirs for the configured prefix.
+morvane_full_sysconfdir(morvane_sysconfdir_check "${CMAKE_INSTALL_PREFIX}"
+                        "${CMAKE_INSTALL_SYSCONFDIR}")
+if(NOT morvane_sysconfdir_check STREQUAL CMAKE_INSTALL_FULL_SYSCONFDIR)
+  message(FATAL_ERROR "Configuration directory ${morvane_sysconfdir_check} differs from "
+                      "${CMAKE_INSTALL_FULL_SYSCONFDIR}")
+endif()
+
+# What every install(CODE) step starts with: the directories as configured.
+set(MORVANE_INSTALL_CODE "
+set(MORVANE_INSTALL_PKGDIR \"${MORVANE_INSTALL_PKGDIR}\")
+set(MORVANE_INSTALL_SBINDIR \"${CMAKE_INSTALL_SBINDIR}\")
+set(MORVANE_INSTALL_SYSCONFDIR \"${CMAKE_INSTALL_SYSCONFDIR}\")
+include(\"${CMAKE_CURRENT_LIST_DIR}/MorvaneInstallTime.cmake\")
+")
+
+# Installs a program target into the program directory, with a relative link to it in
+# `link_dir` (e.g. sbin for the menu, bin for a tool).
+function(morvane_install_program target link_dir)
+  install(TARGETS ${target} RUNTIME DESTINATION "${MORVANE_INSTALL_PKGDIR}" COMPONENT program)
+  morvane_full_dir(from "${CMAKE_INSTALL_PREFIX}" "${link_dir}")
+  morvane_full_dir(to "${CMAKE_INSTALL_PREFIX}" "${MORVANE_INSTALL_PKGDIR}")
+  file(RELATIVE_PATH target_path "${from}" "${to}/${target}")
+  set(link "${CMAKE_BINARY_DIR}/install-links/${link_dir}/${target}")
+  get_filename_component(link_parent "${link}" DIRECTORY)
+  file(MAKE_DIRECTORY "${link_parent}")
+  file(CREATE_LINK "${target_path}" "${link}" SYMBOLIC)
+  install(FILES "${link}" DESTINATION "${link_dir}" COMPONENT program)
+endfunction()
+
+morvane_install_program(morvane "${CMAKE_INSTALL_SBINDIR}")
+install(CODE "${MORVANE_INSTALL_CODE}
+morvane_install_ini(\"${PROJECT_SOURCE_DIR}/sample/Morvane.INI\")" COMPONENT program)
+

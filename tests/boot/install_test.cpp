@@ -1,0 +1,181 @@
+// The installed tree as `cmake --install` makes it: where each file lands, where each link
+// points, and the program started through its links reading the INI file a user edits.
+#include "support/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text) {
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return result + "'";
+}
+
+// Runs `cmake --install` on the build tree; returns its output, failing the test on an error.
+std::string install(const std::string& destdir, const std::string& prefix,
+                    const std::string& component = "") {
+    std::string command = (destdir.empty() ? "env -u DESTDIR " : "DESTDIR=" + quoted(destdir)) +
+                          " " + quoted(MORVANE_CMAKE) + " --install " + quoted(MORVANE_BUILD_DIR) +
+                          " --prefix " + quoted(prefix) +
+                          (component.empty() ? "" : " --component " + component) + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    std::size_t got = 0;
+    while (pipe != nullptr && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    int status = pipe != nullptr ? pclose(pipe) : -1;
+    EXPECT_EQ(status, 0) << command << "\n" << output;
+    return output;
+}
+
+bool is_link_to(const std::string& path, const std::string& target) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error)) &&
+           fs::read_symlink(path, error) == target;
+}
+
+// Every file and link below `root`, as paths relative to it.
+std::set<std::string> entries_below(const std::string& root) {
+    std::set<std::string> result;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory() || entry.is_symlink()) {
+            result.insert(entry.path().lexically_relative(root).string());
+        }
+    }
+    return result;
+}
+
+std::string sample_ini() {
+    return read_text(std::string(MORVANE_SOURCE_DIR) + "/sample/Morvane.INI");
+}
+
+TEST(Install, DebianLayoutUnderDestdir) {
+    TempDir stage;
+    install(stage.path(), "/usr");
+    std::string root = stage.path();
+
+    struct stat program {};
+    ASSERT_EQ(lstat((root + "/usr/lib/morvane/morvane").c_str(), &program), 0);
+    EXPECT_TRUE(S_ISREG(program.st_mode));
+    EXPECT_EQ(program.st_mode & 0777, 0755u);
+    EXPECT_EQ(read_text(root + "/usr/lib/morvane/morvane"), read_text(built_program()));
+
+    EXPECT_TRUE(is_link_to(root + "/usr/sbin/morvane", "../lib/morvane/morvane"));
+    // Absolute, to the configuration directory of the prefix /usr, which is /etc.
+    EXPECT_TRUE(is_link_to(root + "/usr/lib/morvane/Morvane.INI", "/etc/morvane/Morvane.INI"));
+    EXPECT_EQ(read_text(root + "/etc/morvane/Morvane.INI"), sample_ini());
+
+    std::set<std::string> expected = {
+        "etc/morvane/Morvane.INI",
+        "usr/lib/morvane/Morvane.INI",
+        "usr/lib/morvane/morvane",
+        "usr/sbin/morvane",
+    };
+    EXPECT_EQ(entries_below(root), expected);
+}
+
+// The configuration directory follows the prefix given to `cmake --install`, by the rule of
+// GNUInstallDirs, and the link beside the program follows it.
+TEST(Install, IniLinkFollowsThePrefix) {
+    struct Case {
+        const char* prefix;
+        const char* ini;
+    };
+    const Case cases[] = {
+        {"/usr", "/etc/morvane/Morvane.INI"},
+        {"/usr/local", "/usr/local/etc/morvane/Morvane.INI"},
+        {"/opt/morvane", "/etc/opt/morvane/morvane/Morvane.INI"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix);
+        TempDir stage;
+        install(stage.path(), c.prefix, "program");
+        std::string prefix = stage.path() + c.prefix;
+        EXPECT_TRUE(is_link_to(prefix + "/lib/morvane/Morvane.INI", c.ini));
+        EXPECT_TRUE(is_link_to(prefix + "/sbin/morvane", "../lib/morvane/morvane"));
+        EXPECT_EQ(read_text(stage.path() + c.ini), sample_ini());
+    }
+}
+
+// Installed into a staging root without DESTDIR, so that the absolute link points into it:
+// started through sbin/morvane, the program resolves that link to find itself and the INI
+// link beside it to find the file in the configuration directory.
+TEST(Install, StartedThroughTheSbinLinkReadsTheIniThroughBothLinks) {
+    TempDir stage;
+    std::string prefix = stage.path() + "/usr";
+    install("", prefix, "program");
+    std::string ini = prefix + "/etc/morvane/Morvane.INI";
+    ASSERT_TRUE(is_link_to(prefix + "/lib/morvane/Morvane.INI", ini));
+    std::string command = prefix + "/sbin/morvane";
+
+    auto start = [&](bool through_path) {
+        TerminalOptions options;
+        options.program = command;
+        options.directory = "/";
+        if (through_path) {
+            options.arguments = {"morvane"};
+            options.use_path_search = true;
+            options.environment["PATH"] = prefix + "/sbin:/usr/bin:/bin";
+        }
+        return options;
+    };
+    for (bool through_path : {false, true}) {
+        SCOPED_TRACE(through_path ? "through PATH" : "by its path");
+        Terminal terminal(start(through_path));
+        ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+        EXPECT_TRUE(terminal.screen_contains("2) Show disk space")) << terminal.screen();
+        EXPECT_TRUE(terminal.screen_contains("7) Kernel and uptime")) << terminal.screen();
+        terminal.send("0");
+        EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+    }
+
+    // The file in the configuration directory is the one to edit.
+    write_file(ini, "Menu2=Edited after installation!true\nTimeout=9\n");
+    Terminal terminal(start(false));
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(9), 5000)) << terminal.screen();
+    EXPECT_TRUE(terminal.screen_contains("2) Edited after installation")) << terminal.screen();
+    EXPECT_FALSE(terminal.screen_contains("Show disk space"));
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+}
+
+TEST(Install, ReinstallKeepsAnEditedIni) {
+    TempDir stage;
+    install(stage.path(), "/usr", "program");
+    std::string ini = stage.path() + "/etc/morvane/Morvane.INI";
+    std::string edited = "Menu2=Mine!true\n";
+    write_file(ini, edited);
+    std::string output = install(stage.path(), "/usr", "program");
+    EXPECT_EQ(read_text(ini), edited) << output;
+    EXPECT_NE(output.find("Keeping the edited " + ini), std::string::npos) << output;
+    EXPECT_TRUE(
+        is_link_to(stage.path() + "/usr/lib/morvane/Morvane.INI", "/etc/morvane/Morvane.INI"));
+
+    // Gone, it comes back.
+    fs::remove(ini);
+    install(stage.path(), "/usr", "program");
+    EXPECT_EQ(read_text(ini), sample_ini());
+}
+
+} // namespace
