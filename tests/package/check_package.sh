@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-jobs=${JOBS:-$(nproc)}
+jobs=${JOBS:-4}
 
 work=$(mktemp -d)
 cleanup() { rm -rf "$work"; }
@@ -34,7 +34,8 @@ if ! (cd "$work/morvane" &&
   DEB_BUILD_OPTIONS="parallel=$jobs ${PACKAGE_BUILD_OPTIONS:-}" \
     dpkg-buildpackage -us -uc -b "${profiles[@]}" >"$work/build.log" 2>&1); then
   tail -n 80 "$work/build.log" >&2
-  fail "dpkg-buildpackage failed"
+  cp "$work/build.log" "${TMPDIR:-/tmp}/morvane-package-build.log"
+  fail "dpkg-buildpackage failed; the whole log is in ${TMPDIR:-/tmp}/morvane-package-build.log"
 fi
 echo "built in $(($(date +%s) - start)) s"
 if grep -q '^100% tests passed' "$work/build.log"; then
