@@ -92,6 +92,7 @@ TEST(Install, DebianLayoutUnderDestdir) {
         "usr/lib/morvane/morvane",
         "usr/sbin/morvane",
     };
+    expected.insert({"usr/share/man/man5/Morvane.INI.5", "usr/share/man/man8/morvane.8"});
     EXPECT_EQ(entries_below(root), expected);
 }
 
