@@ -63,7 +63,7 @@ echo "-- contents"
 # One line per entry: mode, owner, path, and the target of a link.
 contents() {
   dpkg-deb --contents "$1" |
-    awk '{ line = $1 " " $2 " " $6; if ($7 == "->") line = line " -> " $8; print line }'
+    awk '{ line = $1 " " $2 " " $6; if ($7 == "->") line = line " -> " $8; print line }' | sort -k3,3
 }
 contents "$deb" >"$work/contents.txt"
 if ! diff -u "$here/expected-contents.txt" "$work/contents.txt"; then
