@@ -41,5 +41,8 @@ cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE
 cmake --build build -j "$jobs" >/dev/null
 ctest --test-dir build -j "$jobs" --no-tests=error --output-on-failure
 
+echo "== boot files: systemd units"
+tests/boot/units_test.sh build
+
 echo "== Debian package: built from a clean clone with its suite, lintian, contents, apt install"
 tests/package/check_package.sh
