@@ -30,6 +30,8 @@ fuzz() {
 }
 fuzz fuzz_profile "$fuzz_seconds" tests/fuzz/ini_corpus
 fuzz fuzz_keys "$(( (fuzz_seconds + 2) / 3 ))" tests/fuzz/key_corpus
+# morvane-check against the menu's own loader: the same entries and settings for any bytes.
+fuzz fuzz_check 20 tests/fuzz/ini_corpus
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null

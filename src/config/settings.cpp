@@ -7,30 +7,29 @@
 #include <cstdio>
 #include <cstring>
 
-std::int32_t timeout_seconds = 15;
-std::int32_t pause_after_command = 0;
+std::int32_t timeout_seconds = BUILT_IN_TIMEOUT_SECONDS;
+std::int32_t pause_after_command = BUILT_IN_PAUSE_AFTER_COMMAND;
 
-namespace {
-
-// Takes one Menu<n>= value apart at its first "!". An entry that does not fit its slot is
-// refused whole: a cut title could mislead, and running part of a command line is worse
-// than running none.
-void store_menu_entry(MenuEntry* entry, const char* value) {
+// An entry that does not fit its slot is refused whole: a cut title could mislead, and
+// running part of a command line is worse than running none.
+int store_menu_entry(MenuEntry* entry, const char* value) {
     std::size_t title_length = std::strcspn(value, "!");
     if (title_length == 0) {
-        return;
+        return ENTRY_NO_TITLE;
     }
     const char* command = value[title_length] == '!' ? value + title_length + 1 : "";
     std::size_t command_length = std::strlen(command);
-    if (title_length >= sizeof entry->title || command_length >= sizeof entry->command) {
-        return;
+    if (title_length >= sizeof entry->title) {
+        return ENTRY_TITLE_TOO_LONG;
+    }
+    if (command_length >= sizeof entry->command) {
+        return ENTRY_COMMAND_TOO_LONG;
     }
     std::memcpy(entry->title, value, title_length);
     entry->title[title_length] = '\0';
     std::memcpy(entry->command, command, command_length + 1);
+    return ENTRY_STORED;
 }
-
-} // namespace
 
 void load_menu_settings(const char* ini_path) {
     std::FILE* file = open_regular_file(ini_path);

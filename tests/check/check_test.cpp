@@ -1,0 +1,603 @@
+// The real morvane-check program, run on small INI files as a person runs it.
+#include "support/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Outcome {
+    int status; // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `arguments`, `input` on its standard input, and the environment
+// changed by `environment` (nullopt unsets); waits for it to end.
+Outcome run(const std::string& program, const std::vector<std::string>& arguments,
+            const std::string& input = "",
+            const std::map<std::string, std::optional<std::string>>& environment = {},
+            const std::string& directory = "") {
+    int in[2];
+    int out[2];
+    int err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {-1, "", ""};
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            close(fd);
+        }
+        for (const auto& [name, value] : environment) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+        if (!directory.empty() && chdir(directory.c_str()) != 0) {
+            _exit(126);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
+        ADD_FAILURE() << "write to the program";
+    }
+    close(in[1]);
+    Outcome result{-1, "", ""};
+    struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_count = 2;
+    while (open_count > 0) {
+        if (poll(fds, 2, 10000) <= 0) {
+            ADD_FAILURE() << "the program did not finish within 10 s";
+            kill(pid, SIGKILL);
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP)) != 0) {
+                char buffer[4096];
+                ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
+                if (count <= 0) {
+                    close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open_count;
+                } else {
+                    sinks[i]->append(buffer, static_cast<std::size_t>(count));
+                }
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+const std::string CHECK = MORVANE_CHECK_PROGRAM;
+
+Outcome check(const std::vector<std::string>& arguments, const std::string& input = "") {
+    return run(CHECK, arguments, input);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One expected diagnostic: its line, its kind and a piece of its message.
+struct Expect {
+    int line;
+    const char* kind;
+    const char* says;
+};
+
+struct IniCase {
+    const char* name;
+    std::string ini;
+    std::vector<Expect> expected;
+    int status;
+};
+
+std::ostream& operator<<(std::ostream& out, const IniCase& c) {
+    return out << c.name;
+}
+
+class CheckIni : public testing::TestWithParam<IniCase> {};
+
+// Every diagnostic, in order, in the form FILE:LINE: KIND: MESSAGE, and the exit status.
+TEST_P(CheckIni, ExactLinesKindsAndStatus) {
+    const IniCase& c = GetParam();
+    TempDir dir;
+    std::string path = dir.file("Morvane.INI");
+    write_file(path, c.ini);
+    Outcome result = check({path});
+    std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_EQ(lines.size(), c.expected.size()) << result.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string prefix =
+            path + ":" + std::to_string(c.expected[i].line) + ": " + c.expected[i].kind + ": ";
+        EXPECT_EQ(lines[i].substr(0, prefix.size()), prefix) << lines[i];
+        EXPECT_NE(lines[i].find(c.expected[i].says), std::string::npos)
+            << lines[i] << "\nshould say: " << c.expected[i].says;
+    }
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.out, "");
+    // With --strict a warning fails the check too.
+    Outcome strict = check({"--strict", path});
+    EXPECT_EQ(strict.err, result.err);
+    EXPECT_EQ(strict.status, c.expected.empty() ? 0 : 1);
+}
+
+const std::string TITLE_79(79, 't');
+const std::string COMMAND_126(126, 'c'); // 127 with the line feed
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, CheckIni,
+    testing::Values(
+        IniCase{"worked_example",
+                "; boot menu\nMenu2=Check disk!chkdsk /f\nMenu3=Restore!restore.cmd\n"
+                "menu4=Never shown!other.cmd\nTimeout=30\nPause=on\n",
+                {{4, "error", "'menu4=' is not read as Menu4=: keys are case-sensitive"}},
+                1},
+        IniCase{"more_bangs_in_command", "Menu5=One!Two!Three\n", {}, 0},
+        IniCase{"bang_then_line_end",
+                "Menu5=Title!\n",
+                {{1, "warning", "nothing after the '!': 5 hands an empty command line"}},
+                0},
+        IniCase{"bang_at_end_of_file",
+                "Menu5=Title!",
+                {{1, "warning", "nothing after the '!': 5 only beeps"}},
+                0},
+        IniCase{"no_bang",
+                "Menu5=Title\n",
+                {{1, "warning", "no '!', so no command: 5 only beeps, and the title keeps"}},
+                0},
+        IniCase{"leading_bang",
+                "Menu5=!restore.cmd\n",
+                {{1, "error", "entry 5 is left out: there is no title before the '!'"}},
+                1},
+        IniCase{"nothing_after_key",
+                "Menu5=\n",
+                {{1, "warning", "shows '5)' with no title and an empty line below it"}},
+                0},
+        IniCase{"nothing_at_end_of_file",
+                "Menu5=",
+                {{1, "warning", "Menu5= is empty: entry 5 is not shown"}},
+                0},
+        IniCase{"blanks_belong_to_both", "Menu5= A b !  cmd  \n", {}, 0},
+        IniCase{"crlf_and_final_ctrl_z", "Menu5=T!c\r\nTimeout=9\r\n\x1a", {}, 0},
+        IniCase{"fields_full_but_too_wide",
+                "Menu5=" + TITLE_79 + "!" + COMMAND_126 + "\n",
+                {{1, "warning", "too wide: beside its number it needs 90 of 80 columns"}},
+                0},
+        IniCase{"title_of_69_fits_the_screen", "Menu5=" + std::string(69, 't') + "!x\n", {}, 0},
+        IniCase{"title_too_long",
+                "Menu5=" + TITLE_79 + "t!cmd\n",
+                {{1, "error", "entry 5 is left out: its title is 80 characters long"}},
+                1},
+        IniCase{"title_without_bang_too_long",
+                "Menu5=" + TITLE_79 + "\n",
+                {{1, "error", "80 characters long with the line end"}},
+                1},
+        IniCase{"title_with_stray_bytes",
+                "Menu5=" + std::string(40, 'e') + std::string(20, '\xc3') + "!x\n",
+                {{1, "warning", "not valid UTF-8 (byte 0xC3 at column 47)"}},
+                0},
+        IniCase{"title_too_long_in_bytes",
+                "Menu5=" +
+                    [] {
+                        std::string title;
+                        for (int i = 0; i < 45; ++i) {
+                            title += "\xc3\xa9";
+                        }
+                        return title;
+                    }() +
+                    "!x\n",
+                {{1, "error", "its title is 90 bytes long (45 characters"}},
+                1},
+        IniCase{"command_too_long",
+                "Menu5=T!" + COMMAND_126 + "c\n",
+                {{1, "error", "its command is 128 characters long with its line end"}},
+                1},
+        IniCase{"command_of_127_at_end_of_file_fits", "Menu5=T!" + COMMAND_126 + "c", {}, 0},
+        IniCase{"nul_in_command",
+                std::string("Menu5=T!rm -r /tmp/x\0/y\n", 24),
+                {{1, "error", "entry 5 is left out: its line holds a NUL byte (at column 21)"}},
+                1},
+        IniCase{"line_longer_than_a_stretch",
+                "Menu5=" + std::string(70, 't') + "!" + std::string(300, 'c') + "\n",
+                {{1, "error", "its line is 378 characters long, and the menu reads at most 255"}},
+                1},
+        IniCase{"stretch_of_a_long_comment_sets_an_entry",
+                "; " + std::string(253, 'x') + "Menu6=Six!six\n",
+                {{1, "error", "the piece from column 256 begins with Menu6=, so it sets entry 6"}},
+                1},
+        IniCase{"long_comment_alone",
+                "; " + std::string(300, 'x') + "\n",
+                {{1, "warning", "303 characters long with its line end: the menu reads lines"}},
+                0},
+        IniCase{"entries_in_any_order", "Menu7=Seven!seven\nMenu2=Two!two\n", {}, 0},
+        IniCase{"menu_one",
+                "Menu1=Anything!rm -rf /tmp/nothing\n",
+                {{1, "error", "Menu1= is ignored: entry 1 is always the shell"}},
+                1},
+        IniCase{
+            "menu_given_twice",
+            "Menu3=A!a\nMenu3=B!b\n",
+            {{2, "error", "Menu3= is given again: the menu reads only the first one, at line 1"}},
+            1},
+        IniCase{"menu_zero_and_ten",
+                "Menu0=Zero!z\nMenu10=Ten!t\nMenu05=Five!f\n",
+                {{1, "error", "'Menu0=' is not a key: the menu has no entry 0"},
+                 {2, "error", "'Menu10=' is not a key: the menu has no entry 10"},
+                 {3, "error", "'Menu05=' is not a key: the menu has no entry 05"}},
+                1},
+        IniCase{
+            "key_not_in_first_column_or_blank_before_equals",
+            " Menu5=A!a\nMenu6 =B!b\nMenu6=C!c\n",
+            {{1, "error", "a key must start in the first column; entry 5 is not shown"},
+             {2, "error", "no blank may stand before the '='; entry 6 comes from line 3 instead"}},
+            1}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CheckIni,
+    testing::Values(
+        IniCase{"timeout_zero",
+                "Timeout=0\n",
+                {{1, "warning", "Timeout=0: the menu does not wait at all"}},
+                0},
+        IniCase{"timeout_negative",
+                "Timeout=-1\n",
+                {{1, "error", "Timeout=-1 is negative: it counts tenths of a second in 16 bits"}},
+                1},
+        IniCase{"timeout_wraps",
+                "Timeout=7200\n",
+                {{1, "error", "so the menu waits 646.4 seconds instead"}},
+                1},
+        IniCase{"timeout_longest_that_does_not_wrap", "Timeout=6553\n", {}, 0},
+        IniCase{"timeout_just_past_the_longest",
+                "Timeout=6554\n",
+                {{1, "error", "so the menu waits 0.4 seconds instead"}},
+                1},
+        IniCase{"timeout_beyond_32_bits",
+                "Timeout=99999999999\n",
+                {{1, "error", "Timeout=99999999999 (taken as 2147483647) is more than"}},
+                1},
+        IniCase{"timeout_with_text_after_the_number",
+                "Timeout=30s\nPause=ON ; wait\n",
+                {{1, "warning", "the text after Timeout=30 ('s') is ignored"},
+                 {2, "warning", "a ';' starts a comment only at the start of a line"}},
+                0},
+        IniCase{"timeout_not_a_number_then_a_good_one",
+                "Timeout=abc\nTimeout=20\n",
+                {{1, "error",
+                  "Timeout=abc is not a number: the menu passes this line over, "
+                  "and the countdown comes from line 2 instead"}},
+                1},
+        IniCase{"blank_timeout_hides_a_good_line",
+                "Timeout=\nTimeout=3\nTimeout=4\n",
+                {{1, "error", "keeps the built-in 15 seconds, so line 2 is never read"},
+                 {3, "error",
+                  "this line is never read, since the search for Timeout= stops at "
+                  "line 1"}},
+                1},
+        IniCase{"timeout_given_twice",
+                "Timeout=20\nTimeout=40\n",
+                {{2, "error", "the menu reads only the first one, at line 1"}},
+                1},
+        IniCase{"timeout_in_other_case_and_with_blanks",
+                "timeout=30\nTimeout = 30\n  Timeout=30\nTimeout 30\n",
+                {{1, "error", "keys are case-sensitive; the built-in 15 seconds stay"},
+                 {2, "error", "no blank may stand before the '='"},
+                 {3, "error", "a key must start in the first column"},
+                 {4, "error", "there is no '=' after the key"}},
+                1},
+        IniCase{"pause_word_unknown",
+                "Pause=yes\n",
+                {{1, "error", "Pause=yes is neither ON nor OFF: the menu keeps the built-in OFF"}},
+                1},
+        IniCase{"pause_blank_hides_on",
+                "Pause=\nPause=ON\n",
+                {{1, "error",
+                  "Pause= has no value: the menu stops looking for Pause= here and "
+                  "keeps the built-in OFF, so line 2 is never read"}},
+                1},
+        IniCase{"pause_in_any_case_and_order", "Pause=on\nMenu2=a!b\nTimeout=4\n", {}, 0},
+        IniCase{"empty_file", "", {}, 0},
+        IniCase{"comments_and_blank_lines", "; x\n\n   \n;Timeout=\n", {}, 0}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, CheckIni,
+    testing::Values(
+        IniCase{"ctrl_z_inside",
+                "Menu2=A!a\x1a\nTimeout=5\n",
+                {{1, "warning", "a Ctrl-Z at column 10 is read as an ordinary character"}},
+                0},
+        IniCase{"lone_carriage_return",
+                "Menu2=A!a\rb\n",
+                {{1, "warning", "a carriage return at column 10 is not followed by a line feed"}},
+                0},
+        IniCase{"lone_carriage_return_hides_a_key",
+                "Menu2=A!a\rMenu3=B!b\r",
+                {{1, "error", "the Menu3= after it is not read as a key"}},
+                1},
+        IniCase{
+            "title_not_utf8",
+            "Menu2=Caf\xe9!true\n",
+            {{1, "warning", "the title of entry 2 is not valid UTF-8 (byte 0xE9 at column 10)"}},
+            0},
+        IniCase{"title_utf8", "Menu2=Caf\xc3\xa9 \xe2\x82\xac!true\n", {}, 0},
+        IniCase{"nul_stops_a_scan",
+                std::string("Pause=\0ON\nPause=OFF\n", 20),
+                {{1, "error", "NUL byte at column 7"}},
+                1},
+        IniCase{"utf8_byte_order_mark_hides_the_first_key",
+                "\xef\xbb\xbfMenu2=A!a\nTimeout=5\n",
+                {{1, "error", "byte order mark, which the menu reads as text, so the Menu2= on"}},
+                1},
+        IniCase{"utf16_is_one_finding",
+                std::string("\xff\xfeM\0e\0n\0u\0\x32\0=\0A\0!\0a\0\n\0T\0", 22),
+                {{1, "error", "UTF-16 byte order mark"}},
+                1},
+        IniCase{"other_lines",
+                "[boot]\nFoo=bar\n# comment\n",
+                {{1, "warning", "the menu has no sections"},
+                 {2, "warning", "unknown key 'Foo='"},
+                 {3, "warning", "neither a key nor a comment"}},
+                0}));
+
+// A file with one mistake of each kind gives exactly one line per mistake, on its line.
+TEST(CheckNewUser, OneLinePerMistake) {
+    struct Mistake {
+        const char* line;
+        bool reported; // false: a good line, or one named by the mistake above it
+    };
+    const Mistake mistakes[] = {
+        {"menu4=Lower case!true", true},
+        {" Menu5=Indented!true", true},
+        {"Menu6 =Blank before equals!true", true},
+        {"Menu0=Zero!true", true},
+        {"Menu10=Ten!true", true},
+        {"Menu1=My shell!bash", true},
+        {"Menu2=Two!true", false},
+        {"Menu2=Two again!true", true},
+        {"Menu3=No bang", true},
+        {"Menu4=Empty command!", true},
+        {"Menu7=!no title", true},
+        {"Menu8=A title much too wide for the eighty columns of the console screen it is "
+         "on!true",
+         true},
+        {"Menu9=Latin-1 caf\xe9!true", true},
+        {"Timeout=", true},
+        {"Timeout=20", false},
+        {"Pause=maybe", true},
+        {"Foo=bar", true},
+    };
+    std::string ini;
+    std::vector<int> expected;
+    for (std::size_t i = 0; i < std::size(mistakes); ++i) {
+        ini += std::string(mistakes[i].line) + "\n";
+        if (mistakes[i].reported) {
+            expected.push_back(static_cast<int>(i) + 1);
+        }
+    }
+    Outcome result = check({"-"}, ini);
+    std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_EQ(lines.size(), expected.size()) << result.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].rfind("<stdin>:" + std::to_string(expected[i]) + ": ", 0), 0u)
+            << lines[i];
+    }
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(CheckNewUser, SampleIsClean) {
+    Outcome result = check({MORVANE_SAMPLE_INI});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 0);
+    Outcome strict = check({"--strict", MORVANE_SAMPLE_INI});
+    EXPECT_EQ(strict.status, 0) << strict.err;
+}
+
+TEST(CheckShow, TheMenuAsItWillStand) {
+    TempDir dir;
+    write_file(dir.file("Morvane.INI"), "Menu3=Restore!restore.cmd\nMenu2=Check disk!chkdsk /f\n"
+                                        "Menu5=Title\nMenu6=Empty!\nTimeout=7200\nPause=on\n");
+    Outcome result = run(CHECK, {"--show", dir.file("Morvane.INI")}, "",
+                         {{"COMSPEC", "/bin/myshell -i"}, {"SHELL", "/bin/other"}});
+    EXPECT_EQ(result.out, "The menu as it will stand:\n"
+                          "\n"
+                          "\t1) OS/2 Shell\n"
+                          "\t2) Check disk\n"
+                          "\t3) Restore\n"
+                          "\t5) Title\n"
+                          "\n"
+                          "\t6) Empty\n"
+                          "\n"
+                          "\t0) Exit Immediately and continue boot process\n"
+                          "\n"
+                          "Commands:\n"
+                          "\t1: /bin/myshell -i (the shell, from COMSPEC)\n"
+                          "\t2: chkdsk /f\n"
+                          "\t3: restore.cmd\n"
+                          "\t5: none: the key only beeps\n"
+                          "\t6: an empty command line\n"
+                          "Countdown: 646.4 seconds (Timeout=7200 wraps)\n"
+                          "Pause after commands: ON, a key is awaited after each command\n");
+    EXPECT_EQ(lines_of(result.err).size(), 3u) << result.err;
+    EXPECT_EQ(result.status, 1);
+}
+
+TEST(CheckShow, ShellFallsBackAsTheMenuTakesIt) {
+    Outcome shell = run(CHECK, {"--show", "-"}, "", {{"COMSPEC", ""}, {"SHELL", "/bin/dash"}});
+    EXPECT_NE(shell.out.find("\t1: /bin/dash (the shell, from SHELL)\n"), std::string::npos)
+        << shell.out;
+    EXPECT_NE(shell.out.find("Countdown: 15 seconds\nPause after commands: OFF\n"),
+              std::string::npos)
+        << shell.out;
+    Outcome none =
+        run(CHECK, {"--show", "-"}, "", {{"COMSPEC", std::nullopt}, {"SHELL", std::nullopt}});
+    EXPECT_NE(none.out.find("\t1: /bin/sh (the shell, from neither COMSPEC nor SHELL)\n"),
+              std::string::npos)
+        << none.out;
+    EXPECT_EQ(none.status, 0);
+}
+
+TEST(CheckInput, StandardInput) {
+    Outcome result = check({"-"}, "Menu2=A!a\nMenu2=B!b\n");
+    EXPECT_EQ(result.err, "<stdin>:2: error: Menu2= is given again: the menu reads only the "
+                          "first one, at line 1, and never this line\n");
+    EXPECT_EQ(result.status, 1);
+    Outcome empty = check({"-"});
+    EXPECT_EQ(empty.err, "");
+    EXPECT_EQ(empty.status, 0);
+}
+
+void expect_cannot_open(const Outcome& result, const std::string& path, const std::string& reason) {
+    std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_EQ(lines.size(), 2u) << result.err;
+    EXPECT_EQ(lines[0], "morvane-check: cannot open '" + path + "': " + reason);
+    EXPECT_NE(lines[1].find("prints \"Could not open INI-File " + path +
+                            "! Working with defaults...\", waits for a key"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(result.status, 2);
+}
+
+TEST(CheckInput, FilesThatCannotBeOpened) {
+    TempDir dir;
+    expect_cannot_open(check({dir.file("none.ini")}), dir.file("none.ini"),
+                       "No such file or directory");
+    expect_cannot_open(check({dir.path()}), dir.path(), "Is a directory");
+    // A FIFO would block a reader; the menu refuses it, and so does the check, at once.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    expect_cannot_open(check({dir.file("fifo")}), dir.file("fifo"), "not a regular file");
+    if (geteuid() != 0) {
+        write_file(dir.file("secret.ini"), "Menu2=A!a\n", 0);
+        expect_cannot_open(check({dir.file("secret.ini")}), dir.file("secret.ini"),
+                           "Permission denied");
+    }
+}
+
+TEST(CheckInput, ShowWithAMissingFileShowsTheBuiltInMenu) {
+    TempDir dir;
+    Outcome result = run(CHECK, {"--show", dir.file("none.ini")}, "", {{"COMSPEC", "/bin/sh"}});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.out.find("\t1) OS/2 Shell\n\n\t0) Exit"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Countdown: 15 seconds\n"), std::string::npos) << result.out;
+}
+
+TEST(CheckUsage, OptionsAndTheirErrors) {
+    Outcome help = check({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: morvane-check [--strict] [--show] [FILE]\n", 0), 0u);
+    EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    Outcome version = check({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "morvane-check (Morvane) 1.0\n");
+    Outcome unknown = check({"--fix"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "morvane-check: unknown option '--fix'\n"
+                           "Try 'morvane-check --help' for more information.\n");
+    Outcome two = check({"a.ini", "b.ini"});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_EQ(lines_of(two.err).at(0), "morvane-check: only one FILE can be checked at a time");
+    // After "--" a name that starts with "-" is a file.
+    TempDir dir;
+    write_file(dir.file("-x.ini"), "Menu1=A!a\n");
+    Outcome dashed = run(CHECK, {"--", "-x.ini"}, "", {}, dir.path());
+    EXPECT_EQ(dashed.status, 1);
+    EXPECT_EQ(dashed.err.rfind("-x.ini:1: error: Menu1= is ignored", 0), 0u) << dashed.err;
+}
+
+// Without FILE: the Morvane.INI beside the program file, found through the link in bin/ as
+// the menu finds its own, and never one in the current directory.
+TEST(CheckNoFile, FindsTheIniBesideItselfThroughALink) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("lib/morvane"));
+    std::filesystem::create_directories(dir.file("bin"));
+    std::string program = dir.file("lib/morvane/morvane-check");
+    std::filesystem::copy_file(CHECK, program);
+    std::filesystem::create_symlink("../lib/morvane/morvane-check", dir.file("bin/morvane-check"));
+    std::string ini = dir.file("lib/morvane/Morvane.INI");
+    write_file(ini, "Menu2=A!a\nTimeout=\n");
+    write_file(dir.file("Morvane.INI"), "Menu1=not this one\n");
+
+    Outcome result = run(dir.file("bin/morvane-check"), {}, "", {}, dir.path());
+    EXPECT_EQ(result.err.rfind(ini + ":2: error: Timeout= has no value", 0), 0u) << result.err;
+    EXPECT_EQ(result.status, 1);
+
+    // Started by bare name along PATH, from another directory.
+    Outcome by_name = run("/bin/sh", {"-c", "morvane-check --strict"}, "",
+                          {{"PATH", dir.file("bin") + ":/usr/bin:/bin"}}, "/");
+    EXPECT_EQ(by_name.err, result.err);
+
+    std::filesystem::remove(ini);
+    expect_cannot_open(run(dir.file("bin/morvane-check"), {}), ini, "No such file or directory");
+}
+
+TEST(CheckNoFile, BuildTreeChecksTheSampleBesideTheBuiltMenu) {
+    Outcome result = check({});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+}
+
+// The installed tree: lib/morvane/morvane-check with a relative link in bin/.
+TEST(CheckInstall, ProgramInLibAndRelativeLinkInBin) {
+    TempDir dir;
+    std::string command = "DESTDIR='" + dir.path() + "' '" + std::string(MORVANE_CMAKE) +
+                          "' --install '" + std::string(MORVANE_BUILD_DIR) +
+                          "' --prefix /usr >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string program = dir.file("usr/lib/morvane/morvane-check");
+    std::string link = dir.file("usr/bin/morvane-check");
+    struct stat info;
+    ASSERT_EQ(stat(program.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0);
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "../lib/morvane/morvane-check");
+
+    // Whatever stands at the INI's place (a link to /etc, once the menu is installed) is
+    // replaced, never written through.
+    std::string ini = dir.file("usr/lib/morvane/Morvane.INI");
+    std::filesystem::remove(ini);
+    write_file(ini, "Pause=perhaps\n");
+    Outcome result = run(link, {});
+    EXPECT_EQ(result.err.rfind(ini + ":1: error: Pause=perhaps is neither ON nor OFF", 0), 0u)
+        << result.err;
+    EXPECT_EQ(result.status, 1);
+}
+
+} // namespace
