@@ -94,7 +94,10 @@ TEST(Install, DebianLayoutUnderDestdir) {
         "usr/lib/morvane/morvane",   "usr/sbin/morvane",
         units + "/morvane@.service", units + "/serial-morvane@.service",
     };
-    expected.insert({"usr/share/man/man5/Morvane.INI.5", "usr/share/man/man8/morvane.8"});
+    // The checker beside the menu, and the manual pages.
+    expected.insert({"usr/lib/morvane/morvane-check", "usr/bin/morvane-check",
+                     "usr/share/man/man1/morvane-check.1", "usr/share/man/man5/Morvane.INI.5",
+                     "usr/share/man/man8/morvane.8"});
     EXPECT_EQ(entries_below(root), expected);
 }
 
