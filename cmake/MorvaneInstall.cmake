@@ -59,3 +59,10 @@ morvane_install_program(morvane "${CMAKE_INSTALL_SBINDIR}")
 install(CODE "${MORVANE_INSTALL_CODE}
 morvane_install_ini(\"${PROJECT_SOURCE_DIR}/sample/Morvane.INI\")" COMPONENT program)
 
+
+set(morvane_boot "${PROJECT_SOURCE_DIR}/boot")
+set(morvane_made "${CMAKE_BINARY_DIR}/boot-files")
+install(CODE "${MORVANE_INSTALL_CODE}
+morvane_install_boot_files(\"${morvane_made}\" \"${MORVANE_SYSTEMD_UNITDIR}\" FILE
+  \"${morvane_boot}/systemd/morvane@.service.in\"
+  \"${morvane_boot}/systemd/serial-morvane@.service.in\")" COMPONENT systemd)

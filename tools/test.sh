@@ -40,3 +40,6 @@ echo "== tests"
 cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs" >/dev/null
 ctest --test-dir build -j "$jobs" --no-tests=error --output-on-failure
+
+echo "== boot files: systemd units"
+tests/boot/units_test.sh build

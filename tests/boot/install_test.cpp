@@ -86,11 +86,13 @@ TEST(Install, DebianLayoutUnderDestdir) {
     EXPECT_TRUE(is_link_to(root + "/usr/lib/morvane/Morvane.INI", "/etc/morvane/Morvane.INI"));
     EXPECT_EQ(read_text(root + "/etc/morvane/Morvane.INI"), sample_ini());
 
+    // pkg-config's unit directory is absolute; the fallback lies under the prefix.
+    std::string units = MORVANE_SYSTEMD_UNITDIR;
+    units = units[0] == '/' ? units.substr(1) : "usr/" + units;
     std::set<std::string> expected = {
-        "etc/morvane/Morvane.INI",
-        "usr/lib/morvane/Morvane.INI",
-        "usr/lib/morvane/morvane",
-        "usr/sbin/morvane",
+        "etc/morvane/Morvane.INI",   "usr/lib/morvane/Morvane.INI",
+        "usr/lib/morvane/morvane",   "usr/sbin/morvane",
+        units + "/morvane@.service", units + "/serial-morvane@.service",
     };
     EXPECT_EQ(entries_below(root), expected);
 }
