@@ -8,6 +8,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <regex>
 
 namespace {
@@ -195,6 +196,11 @@ struct EndCase {
     const char* message;
     const char* not_seen;
 };
+
+// Names the case in the test's listing.
+void PrintTo(const EndCase& end, std::ostream* out) {
+    *out << end.name;
+}
 
 class BusyboxEnd : public BusyboxBoot, public ::testing::WithParamInterface<EndCase> {};
 

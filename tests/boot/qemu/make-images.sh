@@ -41,9 +41,10 @@ bb="$images/busybox-root"
 rm -rf "$bb"
 cp -a "$stage" "$bb"
 mkdir -p "$bb"/{bin,sbin,usr/bin,usr/sbin,etc,proc,sys,dev,tmp,root}
-busybox=$(command -v busybox)
-if ! file -L "$busybox" | grep -q 'statically linked'; then
-  busybox=/bin/busybox
+busybox=/bin/busybox # busybox-static's, needing no libraries
+if ldd "$busybox" >/dev/null 2>&1; then
+  echo "make-images: $busybox is not statically linked (install busybox-static)" >&2
+  exit 1
 fi
 cp -L "$busybox" "$bb/bin/busybox"
 for applet in $("$bb/bin/busybox" --list-full); do

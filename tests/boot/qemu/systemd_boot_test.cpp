@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <vector>
 
 namespace {
 
@@ -53,11 +54,20 @@ class SystemdBoot : public ::testing::Test {
 TEST_F(SystemdBoot, MenuBeforeTheLoginPromptAndZeroBootsOn) {
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(expect_menu());
-    // Nothing of the boot is printed over the menu while it waits.
-    std::size_t menu_up = boot->terminal().transcript().size();
-    boot->terminal().pump(3000);
-    EXPECT_TRUE(boot->terminal().screen_contains(TAB + BANNER));
-    EXPECT_EQ(boot->find_output("login:", menu_up), std::string::npos);
+    // Nothing of the boot is printed over the menu while it waits: the rows above the
+    // prompt stay as they were drawn.
+    Terminal& terminal = boot->terminal();
+    std::vector<std::string> drawn;
+    for (int row = 0; row < 10; ++row) {
+        drawn.push_back(terminal.row(row));
+    }
+    EXPECT_EQ(drawn[1], TAB + BANNER);
+    terminal.pump(3000);
+    for (int row = 0; row < 10; ++row) {
+        EXPECT_EQ(terminal.row(row), drawn[static_cast<std::size_t>(row)]) << "row " << row;
+    }
+    EXPECT_EQ(terminal.row(10).substr(0, 27), TAB + "Enter your choice: ");
+    EXPECT_EQ(boot->find_output("login:"), std::string::npos);
     end_with_zero();
 }
 
