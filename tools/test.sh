@@ -47,14 +47,17 @@ echo "== boot files: systemd units"
 tests/boot/units_test.sh build
 
 echo "== Debian package: built from a clean clone with its suite, lintian, contents, apt install"
-tests/package/check_package.sh
+# Kept in build-package/ for the systemd boot test, which installs it with dpkg -i.
+KEEP_PACKAGE=build-package tests/package/check_package.sh
 
 echo "== boot tests"
-# Debian's kernel under QEMU with busybox init and with systemd, the installed tree on its
-# serial console. The kernel and the Debian root are cached in build-boot/boot-cache. Each
-# boot keeps one processor busy, so no more run at once than there are processors.
+# Debian's kernel under QEMU with busybox init (the installed tree) and with systemd (the
+# package, installed with dpkg -i) on its serial console. The kernel and the Debian root are
+# cached in build-boot/boot-cache. Each boot keeps one processor busy, so no more run at
+# once than there are processors.
 boot_jobs=$(( jobs < 4 ? jobs : 4 ))
 cmake -S . -B build-boot -DMORVANE_TESTS=ON -DMORVANE_BOOT_TESTS=ON \
   -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-boot -j "$jobs" --target boot_tests >/dev/null
-ctest --test-dir build-boot -L boot -j "$boot_jobs" --no-tests=error --output-on-failure
+MORVANE_DEB=$(ls "$PWD"/build-package/morvane_*.deb) \
+  ctest --test-dir build-boot -L boot -j "$boot_jobs" --no-tests=error --output-on-failure

@@ -49,6 +49,7 @@ changes="$work/morvane_${version}_${arch}.changes"
 [ -f "$dbgsym" ] || fail "no $(basename "$dbgsym") after the build"
 if [ -n "${KEEP_PACKAGE:-}" ]; then
   mkdir -p "$KEEP_PACKAGE"
+  rm -f "$KEEP_PACKAGE"/morvane*.deb
   cp "$deb" "$dbgsym" "$KEEP_PACKAGE"/
 fi
 

@@ -4,7 +4,8 @@
 #   IMAGES_DIR/vmlinux           Debian's kernel, uncompressed (cached in CACHE_DIR)
 #   IMAGES_DIR/busybox.cpio      the installed tree, busybox-static and the program's libraries
 #   IMAGES_DIR/systemd.cpio.zst  a minimal Debian root with systemd (cached in CACHE_DIR),
-#                                Morvane put in and serial-morvane@ttyS0 enabled in it
+#                                Morvane put in (the package MORVANE_DEB names, if set)
+#                                and serial-morvane@ttyS0 enabled in it
 # The tests append a small archive of their own (inittab, INI file, device nodes) to these.
 # Needs root, as the Debian root is made and packed with its owners.
 set -euo pipefail
@@ -93,10 +94,22 @@ cp -a "$base" "$root"
 ln -s /lib/systemd/systemd "$root/init"
 echo boot-test >"$root/etc/hostname"
 
-# How Morvane gets into the root: the installed tree copied over it, keeping the root's
-# directory links (/lib -> usr/lib). Installing the Debian package would replace this step.
+# How Morvane gets into the root: with MORVANE_DEB naming the Debian package, installed
+# with dpkg -i as a user would; otherwise the installed tree copied over it, keeping the
+# root's directory links (/lib -> usr/lib).
 install_morvane() {
-  tar -C "$stage" -c . | tar -C "$1" -x --keep-directory-symlink --no-same-owner
+  if [ -n "${MORVANE_DEB:-}" ]; then
+    cp "$MORVANE_DEB" "$1/tmp/morvane.deb"
+    chroot "$1" dpkg -i /tmp/morvane.deb >"$images/dpkg.log" 2>&1 || {
+      cat "$images/dpkg.log" >&2
+      echo "make-images: dpkg -i $(basename "$MORVANE_DEB") failed in the Debian root" >&2
+      exit 1
+    }
+    rm "$1/tmp/morvane.deb"
+    step "installed $(basename "$MORVANE_DEB") with dpkg -i"
+  else
+    tar -C "$stage" -c . | tar -C "$1" -x --keep-directory-symlink --no-same-owner
+  fi
 }
 install_morvane "$root"
 
