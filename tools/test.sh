@@ -43,8 +43,10 @@ cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE
 cmake --build build -j "$jobs" >/dev/null
 ctest --test-dir build -j "$jobs" --no-tests=error --output-on-failure
 
-echo "== boot files: systemd units"
-tests/boot/units_test.sh build
+echo "== boot files: systemd units, initramfs hook and boot script"
+shellcheck tests/boot/*.sh
+tests/boot/boot_files_test.sh build
+build/tests/boot_script_tests
 
 echo "== Debian package: built from a clean clone with its suite, lintian, contents, apt install"
 # Kept in build-package/ for the systemd boot test, which installs it with dpkg -i.
