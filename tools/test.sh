@@ -49,6 +49,7 @@ tests/boot/boot_files_test.sh build
 build/tests/boot_script_tests
 
 echo "== Debian package: built from a clean clone with its suite, lintian, contents, apt install"
+shellcheck tests/package/*.sh tests/doc/*.sh debian/postrm
 # Kept in build-package/ for the systemd boot test, which installs it with dpkg -i.
 KEEP_PACKAGE=build-package tests/package/check_package.sh
 

@@ -11,8 +11,7 @@ if [ -n "$missing" ]; then
 fi
 failed=0
 for page in "$@"; do
-  lint=$(mandoc -Tlint -Wwarning "$page" 2>&1)
-  if [ $? -ne 0 ] || [ -n "$lint" ]; then
+  if ! lint=$(mandoc -Tlint -Wwarning "$page" 2>&1) || [ -n "$lint" ]; then
     echo "mandoc -Tlint -Wwarning $page:" >&2
     echo "$lint" >&2
     failed=1
@@ -23,7 +22,7 @@ for page in "$@"; do
     echo "$text" >&2
     failed=1
   fi
-  wide=$(MANWIDTH=80 LC_ALL=C.UTF-8 MAN_KEEP_FORMATTING= man -l "$page" 2>/dev/null |
+  wide=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null |
     perl -CS -ne 'chomp; print "$.: $_\n" if length > 80')
   if [ -n "$wide" ]; then
     echo "$page has lines wider than 80 columns:" >&2

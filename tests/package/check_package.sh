@@ -11,6 +11,7 @@ repo=$(cd "$here/../.." && pwd)
 jobs=${JOBS:-4}
 
 work=$(mktemp -d)
+# shellcheck disable=SC2317 # called by the trap, and replaced once the package is installed
 cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 
