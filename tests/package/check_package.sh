@@ -80,7 +80,7 @@ echo "-- control data"
 dpkg-deb --info "$deb" triggers | grep -qx 'activate-noawait update-initramfs' ||
   fail "no initramfs trigger in the control data"
 for script in preinst postinst prerm postrm; do
-  if dpkg-deb --info "$deb" "$script" 2>/dev/null |
+  if dpkg-deb --info "$deb" "$script" 2>/dev/null | grep -v '^[[:space:]]*#' |
     grep -E 'deb-systemd-helper (enable|unmask)|deb-systemd-invoke|systemctl (enable|start)'; then
     fail "$script enables or starts a unit; installing must not change the boot"
   fi
