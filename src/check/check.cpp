@@ -243,7 +243,13 @@ std::string effect_of_missing(const Reading& reading, int key) {
     }
     if (key < TIMEOUT_KEY) {
         std::string slot = "entry " + std::to_string(key);
-        return found ? slot + " comes from " + from + " instead" : slot + " is not shown";
+        if (!found) {
+            return slot + " is not shown";
+        }
+        if (reading.entry_outcome[key] != ENTRY_STORED) {
+            return slot + " is not shown (" + from + ", which the menu reads for it, is left out)";
+        }
+        return slot + " comes from " + from + " instead";
     }
     if (key == TIMEOUT_KEY) {
         return found ? "the countdown comes from " + from + " instead"
@@ -295,6 +301,45 @@ std::string exact_key_at(const std::string& text, std::size_t at) {
     if (text.compare(at, 4, "Menu") == 0 && at + 5 < text.size() && text[at + 4] >= '1' &&
         text[at + 4] <= '9' && text[at + 5] == '=') {
         return text.substr(at, 6);
+    }
+    return "";
+}
+
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            std::size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The key a misspelt name most likely meant ("Timout" gives "Timeout"); empty if none.
+std::string near_key(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::size_t digits = lower.find_last_not_of("0123456789") + 1;
+    std::string stem = lower.substr(0, digits);
+    std::string number = lower.substr(digits);
+    if (!number.empty() && edit_distance(stem, "menu") <= 1) {
+        return "Menu" + number;
+    }
+    if (stem.size() >= 4 && edit_distance(lower, "timeout") <= 2) {
+        return "Timeout";
+    }
+    if (stem.size() >= 4 && edit_distance(lower, "pause") <= 1) {
+        return "Pause";
     }
     return "";
 }
@@ -371,6 +416,13 @@ void check_other_line(const Reading& reading, const Stretch& stretch, CheckRepor
         add(report, stretch.line, false,
             "the menu has no sections: " + quote(text.substr(0, text.find('\n'))) +
                 " is an ordinary line, and every key is looked up in the whole file");
+        return;
+    }
+    std::string meant = near_key(name);
+    if (!meant.empty() && has_equals) {
+        add(report, stretch.line, true,
+            quote(written) + " is not a key the menu knows: did you mean " + meant +
+                "=? This line is ignored");
         return;
     }
     if (!name.empty() && has_equals) {
@@ -564,24 +616,24 @@ void check_entry_line(const Reading& reading, int slot, const Stretch& stretch, 
     if (title == "\n") {
         add(report, stretch.line, false,
             key + " has nothing after it: the menu shows '" + std::to_string(slot) +
-                ")' with no title and an empty line below it, and " + std::to_string(slot) +
-                " only beeps");
+                ")' with no title and an empty line below it, and choosing " +
+                std::to_string(slot) + " only beeps");
         return;
     }
     if (!has_bang) {
         add(report, stretch.line, false,
-            entry + " has no '!', so no command: " + std::to_string(slot) + " only beeps" +
+            entry + " has no '!', so no command: choosing " + std::to_string(slot) + " only beeps" +
                 (title.back() == '\n'
                      ? ", and the title keeps the line end, so an empty line follows it on the "
                        "menu"
                      : ""));
     } else if (command == "\n") {
         add(report, stretch.line, false,
-            entry + " has nothing after the '!': " + std::to_string(slot) +
-                " hands an empty command line to the shell");
+            entry + " has nothing after the '!': choosing " + std::to_string(slot) +
+                " runs an empty command line, which does nothing, and the menu is drawn again");
     } else if (command.empty()) {
         add(report, stretch.line, false,
-            entry + " has nothing after the '!': " + std::to_string(slot) + " only beeps");
+            entry + " has nothing after the '!': choosing " + std::to_string(slot) + " only beeps");
     }
     if (!title.empty() && title.back() == '\n') {
         title.pop_back();
@@ -679,6 +731,13 @@ void check_scan_line(const Reading& reading, int key, const Stretch& stretch, in
                                      ", and the menu reads it only up to there)";
     if (stretch.column != 1 && how == 0) {
         return; // a piece passed over: the long line's own warning covers it
+    }
+    if (stretch.column != 1 && how == -1 && starts_with(stretch.text, search.key)) {
+        add(report, stretch.line, true,
+            piece_text(stretch) + name + " with nothing after it" + nul_text +
+                "; the menu stops looking for " + name + " there and keeps " + built_in +
+                hidden_text(reading, key));
+        return;
     }
     if (stretch.column != 1) {
         add(report, stretch.line, true,
@@ -805,6 +864,7 @@ void check_line(const Reading& reading, const Line& line, CheckReport* report) {
             continue;
         }
         bool keyed = false;
+        bool explained = false;
         for (int key = 1; key < KEY_COUNT && !keyed; ++key) {
             const KeySearch& search = reading.search[key];
             int how = visit(search, key, stretch, nullptr, nullptr);
@@ -819,10 +879,12 @@ void check_line(const Reading& reading, const Line& line, CheckReport* report) {
                 }
             } else if (how == -1 && search.end == i) {
                 // Broken off partway through a key: the search stops all the same.
+                std::size_t before = report->diagnostics.size();
                 check_scan_line(reading, key, stretch, how, report);
+                explained = explained || report->diagnostics.size() > before;
             }
         }
-        if (!keyed && stretch.column == 1) {
+        if (!keyed && !explained && stretch.column == 1) {
             // Judged as the menu sees it: up to a NUL byte, if there is one.
             std::size_t nul = stretch.text.find('\0');
             Stretch seen = stretch;

@@ -43,13 +43,14 @@ const char HELP[] =
     "  --         end of options (for a FILE whose name starts with '-')\n"
     "\n"
     "Every finding goes to standard error, one line each, in the form editors and CI tools\n"
-    "read; a clean file prints nothing:\n"
+    "read (standard input is named <stdin>); a clean file prints nothing:\n"
     "  FILE:LINE: error: MESSAGE    the menu will do clearly other than what the line says\n"
     "  FILE:LINE: warning: MESSAGE  the menu takes the line, with a likely surprising effect\n"
     "\n"
     "Errors:\n"
     "  - a line that looks like a key but is never read as one: other case (menu4=,\n"
-    "    timeout=), blanks before the key or before '=', no '=', Menu0= or Menu10= and up\n"
+    "    timeout=), blanks before the key or before '=', no '=', a misspelt key\n"
+    "    (Timout=, Menue3=), Menu0= or Menu10= and up\n"
     "  - Menu1=: ignored, entry 1 is always the shell\n"
     "  - a key given again: the later line is never read (the message names the line\n"
     "    that wins)\n"
@@ -64,7 +65,9 @@ const char HELP[] =
     "    line end, a NUL byte on the line, a line over 255 characters, nothing before '!'\n"
     "  - a line over 255 characters whose piece from column 256 (511, ...) begins with a\n"
     "    key: the menu reads that piece as a line of its own\n"
-    "  - a carriage return without a line feed followed by a key, which is then not read\n"
+    "  - a key after a carriage return without a line feed, or after a byte order mark\n"
+    "    at the start of the file: the menu does not read it as a key\n"
+    "  - a file in UTF-16, whose keys the menu never finds\n"
     "\n"
     "Warnings:\n"
     "  - an entry without '!' (shown, but its number only beeps, and an empty line\n"
@@ -86,8 +89,8 @@ const char HELP[] =
     "Exit status:\n"
     "  0  no errors (with --strict: no errors and no warnings)\n"
     "  1  at least one error (with --strict: at least one error or warning)\n"
-    "  2  a usage error, a file that cannot be opened or read, or a check that could not\n"
-    "     be made\n";
+    "  2  a usage error, a file that cannot be opened or read, or an internal error: the\n"
+    "     checker's reading differs from the menu's own loader (please report it)\n";
 
 struct Options {
     bool strict;
