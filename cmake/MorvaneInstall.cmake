@@ -66,3 +66,8 @@ install(CODE "${MORVANE_INSTALL_CODE}
 morvane_install_boot_files(\"${morvane_made}\" \"${MORVANE_SYSTEMD_UNITDIR}\" FILE
   \"${morvane_boot}/systemd/morvane@.service.in\"
   \"${morvane_boot}/systemd/serial-morvane@.service.in\")" COMPONENT systemd)
+install(CODE "${MORVANE_INSTALL_CODE}
+morvane_install_boot_files(\"${morvane_made}\" \"${MORVANE_INITRAMFS_DIR}/hooks\" PROGRAM
+  \"${morvane_boot}/initramfs-tools/hooks/morvane.in\")
+morvane_install_boot_files(\"${morvane_made}\" \"${MORVANE_INITRAMFS_DIR}/scripts/init-top\"
+  PROGRAM \"${morvane_boot}/initramfs-tools/scripts/init-top/morvane.in\")" COMPONENT initramfs)

@@ -41,14 +41,17 @@ cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE
 cmake --build build -j "$jobs" >/dev/null
 ctest --test-dir build -j "$jobs" --no-tests=error --output-on-failure
 
-echo "== boot files: systemd units"
-tests/boot/units_test.sh build
+echo "== boot files: systemd units, initramfs hook and boot script"
+shellcheck tests/boot/*.sh
+tests/boot/boot_files_test.sh build
+build/tests/boot_script_tests
 
 echo "== boot tests"
 # Debian's kernel under QEMU with busybox init and with systemd, the installed tree on its
 # serial console. The kernel and the Debian root are cached in build-boot/boot-cache. Each
 # boot keeps one processor busy, so no more run at once than there are processors.
 boot_jobs=$(( jobs < 4 ? jobs : 4 ))
+shellcheck tests/boot/qemu/*.sh
 cmake -S . -B build-boot -DMORVANE_TESTS=ON -DMORVANE_BOOT_TESTS=ON \
   -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-boot -j "$jobs" --target boot_tests >/dev/null

@@ -90,11 +90,31 @@ TEST(Install, DebianLayoutUnderDestdir) {
     std::string units = MORVANE_SYSTEMD_UNITDIR;
     units = units[0] == '/' ? units.substr(1) : "usr/" + units;
     std::set<std::string> expected = {
-        "etc/morvane/Morvane.INI",   "usr/lib/morvane/Morvane.INI",
-        "usr/lib/morvane/morvane",   "usr/sbin/morvane",
-        units + "/morvane@.service", units + "/serial-morvane@.service",
+        // clang-format off
+        "etc/morvane/Morvane.INI",
+        "usr/lib/morvane/Morvane.INI",
+        "usr/lib/morvane/morvane",
+        "usr/sbin/morvane",
+        units + "/morvane@.service",
+        units + "/serial-morvane@.service",
+        "usr/share/initramfs-tools/hooks/morvane",
+        "usr/share/initramfs-tools/scripts/init-top/morvane",
+        // clang-format on
     };
     EXPECT_EQ(entries_below(root), expected);
+    // The boot files have the installed program's path written in.
+    for (const char* script : {"hooks/morvane", "scripts/init-top/morvane"}) {
+        std::string path = root + "/usr/share/initramfs-tools/" + script;
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0) << path;
+        EXPECT_EQ(status.st_mode & 0777, 0755u) << path;
+        EXPECT_NE(read_text(path).find("\nprogram=/usr/sbin/morvane\n"), std::string::npos) << path;
+    }
+    for (const char* unit : {"/morvane@.service", "/serial-morvane@.service"}) {
+        EXPECT_NE(read_text(root + "/" + units + unit).find("\nExecStart=/usr/sbin/morvane\n"),
+                  std::string::npos)
+            << unit;
+    }
 }
 
 // The configuration directory follows the prefix given to `cmake --install`, by the rule of
@@ -178,6 +198,22 @@ TEST(Install, ReinstallKeepsAnEditedIni) {
     fs::remove(ini);
     install(stage.path(), "/usr", "program");
     EXPECT_EQ(read_text(ini), sample_ini());
+}
+
+} // namespace
+
+namespace {
+
+// The shipped INI file's comments give the same inittab lines as the README.
+TEST(Install, ShippedIniGivesTheReadmesInittabLines) {
+    std::string readme = read_text(std::string(MORVANE_SOURCE_DIR) + "/README.md");
+    std::string ini = sample_ini();
+    for (const char* start : {"mv:2345:wait:", "::sysinit:", "tty1::wait:"}) {
+        std::size_t at = readme.find(std::string("\n") + start);
+        ASSERT_NE(at, std::string::npos) << start;
+        std::string line = readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+        EXPECT_NE(ini.find(" " + line + "\n"), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The installed systemd units, checked by systemd's own tools in a staging root: installed
-# with DESTDIR and the prefix /usr as a package would be, beside a copy of this machine's
-# system units, so that systemd-analyze finds the targets they name and the installed
-# program their ExecStart= names.
-# Usage: tests/boot/units_test.sh BUILD_DIR   (needs systemd-analyze and systemctl)
+# The installed boot files, as a package would install them (DESTDIR, the prefix /usr):
+# the systemd units checked by systemd's own tools in that staging root, beside a copy of
+# this machine's system units so that systemd-analyze finds the targets they name and the
+# installed program their ExecStart= names; the initramfs scripts checked by shellcheck.
+# Usage: tests/boot/boot_files_test.sh BUILD_DIR   (needs systemd and shellcheck)
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}
 root=$(mktemp -d)
@@ -65,7 +65,12 @@ systemd-analyze verify --root="$root" morvane@tty1.service >/dev/null 2>&1 &&
   fail "a unit whose program is missing passed"
 mv "$root/program" "$root/usr/lib/morvane/morvane"
 
+# The initramfs hook and boot script as installed, their paths written in.
+initramfs=$root/usr/share/initramfs-tools
+shellcheck_output=$(shellcheck --shell=sh "$initramfs/hooks/morvane" \
+  "$initramfs/scripts/init-top/morvane" 2>&1) || fail "shellcheck: $shellcheck_output"
+
 if [ "$failures" -gt 0 ]; then
   exit 1
 fi
-echo "units: verified, enabled as documented"
+echo "boot files: units verified and enabled as documented; initramfs scripts shellcheck-clean"
