@@ -59,6 +59,7 @@ echo "== boot tests"
 # cached in build-boot/boot-cache. Each boot keeps one processor busy, so no more run at
 # once than there are processors.
 boot_jobs=$(( jobs < 4 ? jobs : 4 ))
+shellcheck tests/boot/qemu/*.sh
 cmake -S . -B build-boot -DMORVANE_TESTS=ON -DMORVANE_BOOT_TESTS=ON \
   -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Everything: the images are made with cmake --install, which needs every installed target.

@@ -36,12 +36,12 @@ is_elf() { [ "$(head -c 4 "$work/vmlinux" | od -An -tx1 | tr -d ' ')" = 7f454c46
 decompress() { # MAGIC (grep -P bytes) DECODER...
   local magic=$1 offset
   shift
-  for offset in $(LC_ALL=C grep -obUaP "$magic" "$bzimage" | cut -d: -f1); do
+  while read -r offset; do
     tail -c +$((offset + 1)) "$bzimage" | "$@" >"$work/vmlinux" 2>/dev/null || true
     if is_elf; then
       return 0
     fi
-  done
+  done < <(LC_ALL=C grep -obUaP "$magic" "$bzimage" | cut -d: -f1)
   return 1
 }
 decompress '\xfd\x37\x7a\x58\x5a\x00' xz -dc --single-stream ||

@@ -64,8 +64,11 @@ step "busybox image, $(du -h "$images/busybox.cpio" | cut -f1)"
 
 # --- systemd --------------------------------------------------------------------------
 # The Debian root comes from this machine's apt sources and release, made once and cached.
-. /etc/os-release
-suite=${VERSION_CODENAME:?no release name in /etc/os-release}
+suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+if [ -z "$suite" ]; then
+  echo "make-images: no release name (VERSION_CODENAME) in /etc/os-release" >&2
+  exit 1
+fi
 include=systemd-sysv,udev
 sources=()
 for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do

@@ -136,6 +136,10 @@ int Boot::count_output(const std::string& text) const {
 }
 
 std::string Boot::diagnosis() const {
-    return "after " + std::to_string(elapsed_ms()) + " ms, the screen:\n" + terminal_->screen() +
+    std::string screen = terminal_->screen();
+    while (screen.size() >= 2 && screen[screen.size() - 2] == '\n') {
+        screen.pop_back(); // blank rows below the text
+    }
+    return "after " + std::to_string(elapsed_ms()) + " ms, the screen:\n" + screen +
            "\nthe serial log (escape sequences left out):\n" + plain(terminal_->transcript());
 }
