@@ -19,18 +19,26 @@ const std::string BOOT_GOES_ON = "MORVANE-TEST: the boot goes on";
 const std::string STATUS = "MORVANE-TEST: menu status ";
 const int BOOT_MS = 90000; // a kernel and busybox reach the menu in about 3 s under TCG
 
-// The busybox init line as the README gives it, taken from there so that the two agree.
-std::string readme_inittab_line() {
+// The first README line that matches `pattern` whole, without its surrounding blanks: the
+// busybox init lines are taken from there, so that the README and the test agree.
+std::string readme_line(const std::string& pattern) {
     std::ifstream in(source_dir() + "/README.md");
-    std::string line;
-    const std::regex busybox_line(R"(^\s*([A-Za-z0-9]*::wait:/\S*morvane.*?)\s*$)");
+    const std::regex whole("^\\s*(" + pattern + ")\\s*$");
     std::smatch match;
-    while (std::getline(in, line)) {
-        if (std::regex_match(line, match, busybox_line)) {
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_match(line, match, whole)) {
             return match[1];
         }
     }
     return "";
+}
+
+std::string readme_inittab_line() {
+    return readme_line(R"([A-Za-z0-9]*::wait:/\S*morvane.*?)");
+}
+
+std::string readme_proc_line() {
+    return readme_line(R"(::sysinit:\S*mount .*proc.*?)");
 }
 
 // The same line with its command in a shell that reports the menu's exit status.
@@ -58,7 +66,7 @@ std::string test_ini(int timeout_seconds) {
 std::string scenario_archive(const Scenario& scenario) {
     std::string inittab;
     if (scenario.mount_proc) {
-        inittab += "::sysinit:/bin/mount -t proc proc /proc\n";
+        inittab += readme_proc_line() + "\n";
     } else {
         inittab += "::sysinit:/bin/sh -c '[ -e /proc/self ] || echo \"MORVANE-TEST: no /proc\"'\n";
     }
@@ -84,6 +92,7 @@ class BusyboxBoot : public ::testing::Test {
   protected:
     void start(const Scenario& scenario) {
         ASSERT_FALSE(scenario.menu_line.empty()) << "README.md gives no busybox inittab line";
+        ASSERT_FALSE(readme_proc_line().empty()) << "README.md gives no line that mounts /proc";
         BootOptions options;
         options.image = "busybox.cpio";
         options.extra = scenario_archive(scenario);

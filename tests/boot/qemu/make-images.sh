@@ -17,7 +17,12 @@ cache=$(cd "$3" && pwd)
 started=$SECONDS
 step() { echo "make-images: $* ($((SECONDS - started)) s)"; }
 
-# cpio of the tree at $1 into $2, every file owned by root.
+if [ "$(id -u)" != 0 ]; then
+  echo "make-images: needs root (mmdebstrap, and a root filesystem packed with its owners)" >&2
+  exit 1
+fi
+
+# A cpio archive of the tree at $1 on standard output, every file owned by root.
 pack() { (cd "$1" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc -R 0:0 --quiet); }
 
 "$here/fetch-kernel.sh" "$cache"
@@ -60,6 +65,7 @@ for library in $(ldd "$stage/usr/lib/morvane/morvane" | grep -o '/[^ ]*'); do
   cp -L "$library" "$bb$library"
 done
 pack "$bb" >"$images/busybox.cpio"
+rm -rf "$bb"
 step "busybox image, $(du -h "$images/busybox.cpio" | cut -f1)"
 
 # --- systemd --------------------------------------------------------------------------
