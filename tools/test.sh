@@ -54,5 +54,6 @@ boot_jobs=$(( jobs < 4 ? jobs : 4 ))
 shellcheck tests/boot/qemu/*.sh
 cmake -S . -B build-boot -DMORVANE_TESTS=ON -DMORVANE_BOOT_TESTS=ON \
   -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-boot -j "$jobs" --target boot_tests >/dev/null
+# Everything: the images are made with `cmake --install`, which wants every installed target.
+cmake --build build-boot -j "$jobs" >/dev/null
 ctest --test-dir build-boot -L boot -j "$boot_jobs" --no-tests=error --output-on-failure
