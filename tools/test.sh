@@ -62,7 +62,7 @@ boot_jobs=$(( jobs < 4 ? jobs : 4 ))
 shellcheck tests/boot/qemu/*.sh
 cmake -S . -B build-boot -DMORVANE_TESTS=ON -DMORVANE_BOOT_TESTS=ON \
   -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# Everything: the images are made with cmake --install, which needs every installed target.
+# Everything: the images are made with `cmake --install`, which wants every installed target.
 cmake --build build-boot -j "$jobs" >/dev/null
 MORVANE_DEB=$(ls "$PWD"/build-package/morvane_*.deb) \
   ctest --test-dir build-boot -L boot -j "$boot_jobs" --no-tests=error --output-on-failure
