@@ -57,3 +57,22 @@ echo "== boot files: systemd units, initramfs hook and boot script"
 shellcheck tests/boot/*.sh
 tests/boot/boot_files_test.sh build
 build/tests/boot_script_tests
+
+echo "== Debian package: built from a clean clone with its suite, lintian, contents, apt install"
+shellcheck tests/package/*.sh tests/doc/*.sh debian/postrm
+# Kept in build-package/ for the systemd boot test, which installs it with dpkg -i.
+KEEP_PACKAGE=build-package tests/package/check_package.sh
+
+echo "== boot tests"
+# Debian's kernel under QEMU with busybox init (the installed tree) and with systemd (the
+# package, installed with dpkg -i) on its serial console. The kernel and the Debian root are
+# cached in build-boot/boot-cache. Each boot keeps one processor busy, so no more run at
+# once than there are processors.
+boot_jobs=$(( jobs < 4 ? jobs : 4 ))
+shellcheck tests/boot/qemu/*.sh
+cmake -S . -B build-boot -DMORVANE_TESTS=ON -DMORVANE_BOOT_TESTS=ON \
+  -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Everything: the images are made with `cmake --install`, which wants every installed target.
+cmake --build build-boot -j "$jobs" >/dev/null
+MORVANE_DEB=$(ls "$PWD"/build-package/morvane_*.deb) \
+  ctest --test-dir build-boot -L boot -j "$boot_jobs" --no-tests=error --output-on-failure

@@ -31,9 +31,11 @@ if [ "$unitdir" != "$root/usr/lib/systemd/system" ]; then
 fi
 
 # verify <unit>...: no error and no warning, since unknown keys and bad values are warnings.
+# The manual page that Documentation= names must be the one installed beside them.
 verify() {
   local output
-  if ! output=$(systemd-analyze verify --root="$root" "$@" 2>&1) || [ -n "$output" ]; then
+  if ! output=$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$root" "$@" 2>&1) ||
+    [ -n "$output" ]; then
     fail "systemd-analyze verify $*: ${output:-failed}"
   fi
 }

@@ -101,6 +101,10 @@ TEST(Install, DebianLayoutUnderDestdir) {
         "usr/share/initramfs-tools/scripts/init-top/morvane",
         // clang-format on
     };
+    // The checker beside the menu, and the manual pages.
+    expected.insert({"usr/lib/morvane/morvane-check", "usr/bin/morvane-check",
+                     "usr/share/man/man1/morvane-check.1", "usr/share/man/man5/Morvane.INI.5",
+                     "usr/share/man/man8/morvane.8"});
     EXPECT_EQ(entries_below(root), expected);
     // The boot files have the installed program's path written in.
     for (const char* script : {"hooks/morvane", "scripts/init-top/morvane"}) {

@@ -62,7 +62,9 @@ DetachedRun run_detached(const MenuInstall& install, Input input, Output output)
         if (output == Output::PIPE) {
             close(out_pipe[0]);
         }
-        chdir(install.dir.path().c_str());
+        if (chdir(install.dir.path().c_str()) != 0) {
+            _exit(126); // started elsewhere the run would show nothing about this setup
+        }
         execl(install.program.c_str(), install.program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

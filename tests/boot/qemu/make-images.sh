@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# make-images.sh BUILD_DIR IMAGES_DIR CACHE_DIR: what the boot tests boot, made from the
+# installed tree (`cmake --install BUILD_DIR --prefix /usr` into a staging root):
+#   IMAGES_DIR/vmlinux           Debian's kernel, uncompressed (cached in CACHE_DIR)
+#   IMAGES_DIR/busybox.cpio      the installed tree, busybox-static and the program's libraries
+#   IMAGES_DIR/systemd.cpio.zst  a minimal Debian root with systemd (cached in CACHE_DIR),
+#                                Morvane put in (the package MORVANE_DEB names, if set)
+#                                and serial-morvane@ttyS0 enabled in it
+# The tests append a small archive of their own (inittab, INI file, device nodes) to these.
+# Needs root, as the Debian root is made and packed with its owners.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+mkdir -p "$2" "$3"
+images=$(cd "$2" && pwd)
+cache=$(cd "$3" && pwd)
+started=$SECONDS
+step() { echo "make-images: $* ($((SECONDS - started)) s)"; }
+
+if [ "$(id -u)" != 0 ]; then
+  echo "make-images: needs root (mmdebstrap, and a root filesystem packed with its owners)" >&2
+  exit 1
+fi
+
+# A cpio archive of the tree at $1 on standard output, every file owned by root.
+pack() { (cd "$1" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc -R 0:0 --quiet); }
+
+"$here/fetch-kernel.sh" "$cache"
+cp "$cache/vmlinux" "$images/vmlinux"
+step "kernel $(cat "$cache/vmlinux.version")"
+
+# --- The installed tree -------------------------------------------------------------
+stage="$images/stage"
+rm -rf "$stage"
+DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$images/install.log"
+if [ ! -x "$stage/usr/lib/morvane/morvane" ]; then
+  echo "make-images: cmake --install gave no usr/lib/morvane/morvane" >&2
+  cat "$images/install.log" >&2
+  exit 1
+fi
+step "installed tree"
+
+# --- Busybox init ---------------------------------------------------------------------
+# The installed tree as it is, busybox for everything else, and the shared libraries the
+# program needs (what initramfs-tools' copy_exec would bring).
+bb="$images/busybox-root"
+rm -rf "$bb"
+cp -a "$stage" "$bb"
+mkdir -p "$bb"/{bin,sbin,usr/bin,usr/sbin,etc,proc,sys,dev,tmp,root}
+busybox=/bin/busybox # busybox-static's, needing no libraries
+if ldd "$busybox" >/dev/null 2>&1; then
+  echo "make-images: $busybox is not statically linked (install busybox-static)" >&2
+  exit 1
+fi
+cp -L "$busybox" "$bb/bin/busybox"
+for applet in $("$bb/bin/busybox" --list-full); do
+  if [ ! -e "$bb/$applet" ] && [ ! -L "$bb/$applet" ]; then
+    mkdir -p "$(dirname "$bb/$applet")"
+    ln -s /bin/busybox "$bb/$applet"
+  fi
+done
+ln -sf bin/busybox "$bb/init"
+for library in $(ldd "$stage/usr/lib/morvane/morvane" | grep -o '/[^ ]*'); do
+  mkdir -p "$bb$(dirname "$library")"
+  cp -L "$library" "$bb$library"
+done
+pack "$bb" >"$images/busybox.cpio"
+rm -rf "$bb"
+step "busybox image, $(du -h "$images/busybox.cpio" | cut -f1)"
+
+# --- systemd --------------------------------------------------------------------------
+# The Debian root comes from this machine's apt sources and release, made once and cached.
+suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+if [ -z "$suite" ]; then
+  echo "make-images: no release name (VERSION_CODENAME) in /etc/os-release" >&2
+  exit 1
+fi
+include=systemd-sysv,udev
+sources=()
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  if [ -s "$file" ]; then
+    sources+=("$file")
+  fi
+done
+base="$cache/systemd-root"
+stamp="$suite $include minbase, no documentation"
+if [ ! -d "$base" ] || [ "$(cat "$base.stamp" 2>/dev/null)" != "$stamp" ]; then
+  rm -rf "$base" "$base.new" "$base.stamp"
+  # Manuals, documentation and translations only slow the guest's unpacking down.
+  mmdebstrap --quiet --variant=minbase --include="$include" \
+    --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
+    --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/share/info/*' \
+    "$suite" "$base.new" "${sources[@]}"
+  mv "$base.new" "$base"
+  echo "$stamp" >"$base.stamp"
+  step "Debian root made with mmdebstrap"
+fi
+
+root="$images/systemd-root"
+rm -rf "$root"
+cp -a "$base" "$root"
+# Booted as the initramfs itself: systemd is /init, and the machine gets a name of its own.
+ln -s /lib/systemd/systemd "$root/init"
+echo boot-test >"$root/etc/hostname"
+
+# How Morvane gets into the root: with MORVANE_DEB naming the Debian package, installed
+# with dpkg -i as a user would; otherwise the installed tree copied over it, keeping the
+# root's directory links (/lib -> usr/lib).
+install_morvane() {
+  if [ -n "${MORVANE_DEB:-}" ]; then
+    cp "$MORVANE_DEB" "$1/tmp/morvane.deb"
+    chroot "$1" dpkg -i /tmp/morvane.deb >"$images/dpkg.log" 2>&1 || {
+      cat "$images/dpkg.log" >&2
+      echo "make-images: dpkg -i $(basename "$MORVANE_DEB") failed in the Debian root" >&2
+      exit 1
+    }
+    rm "$1/tmp/morvane.deb"
+    step "installed $(basename "$MORVANE_DEB") with dpkg -i"
+  else
+    tar -C "$stage" -c . | tar -C "$1" -x --keep-directory-symlink --no-same-owner
+  fi
+}
+install_morvane "$root"
+
+# Switched on as the README says, run in the root.
+systemctl --root="$root" enable serial-morvane@ttyS0.service
+pack "$root" | zstd -T0 -3 -q >"$images/systemd.cpio.zst"
+rm -rf "$root"
+step "systemd image, $(du -h "$images/systemd.cpio.zst" | cut -f1)"

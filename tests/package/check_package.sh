@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it. Builds it from a clean clone of HEAD (the suite
+# runs at build time unless PACKAGE_BUILD_OPTIONS holds nocheck), runs lintian on it
+# (no error, no warning), compares its contents and control data with what we mean to
+# ship, and, as root, installs it with apt, reads its manual pages, edits its conffile,
+# removes it (the edit stays) and purges it (the file goes).
+# KEEP_PACKAGE=DIR copies the built .deb files there.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+jobs=${JOBS:-4}
+
+work=$(mktemp -d)
+# shellcheck disable=SC2317 # called by the trap, and replaced once the package is installed
+cleanup() { rm -rf "$work"; }
+trap cleanup EXIT
+
+fail() {
+  echo "package check: $*" >&2
+  exit 1
+}
+
+if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
+  echo "note: uncommitted changes are not in the package (it is built from HEAD)"
+fi
+git clone -q "$repo" "$work/morvane"
+version=$(dpkg-parsechangelog -l "$work/morvane/debian/changelog" -S Version)
+arch=$(dpkg-architecture -q DEB_HOST_ARCH)
+
+echo "-- dpkg-buildpackage -us -uc -b (DEB_BUILD_OPTIONS: ${PACKAGE_BUILD_OPTIONS:-none})"
+start=$(date +%s)
+profiles=()
+case " ${PACKAGE_BUILD_OPTIONS:-} " in *" nocheck "*) profiles=(-Pnocheck) ;; esac
+if ! (cd "$work/morvane" &&
+  DEB_BUILD_OPTIONS="parallel=$jobs ${PACKAGE_BUILD_OPTIONS:-}" \
+    dpkg-buildpackage -us -uc -b "${profiles[@]}" >"$work/build.log" 2>&1); then
+  tail -n 80 "$work/build.log" >&2
+  cp "$work/build.log" "${TMPDIR:-/tmp}/morvane-package-build.log"
+  fail "dpkg-buildpackage failed; the whole log is in ${TMPDIR:-/tmp}/morvane-package-build.log"
+fi
+echo "built in $(($(date +%s) - start)) s"
+if grep -q '^100% tests passed' "$work/build.log"; then
+  grep '^100% tests passed' "$work/build.log"
+fi
+
+deb="$work/morvane_${version}_${arch}.deb"
+dbgsym="$work/morvane-dbgsym_${version}_${arch}.deb"
+changes="$work/morvane_${version}_${arch}.changes"
+[ -f "$deb" ] || fail "no $(basename "$deb") after the build"
+[ -f "$dbgsym" ] || fail "no $(basename "$dbgsym") after the build"
+if [ -n "${KEEP_PACKAGE:-}" ]; then
+  mkdir -p "$KEEP_PACKAGE"
+  rm -f "$KEEP_PACKAGE"/morvane*.deb
+  cp "$deb" "$dbgsym" "$KEEP_PACKAGE"/
+fi
+
+echo "-- lintian"
+# Info tags are shown but do not fail; errors and warnings do.
+status=0
+lintian --fail-on error,warning --info --display-info "$changes" >"$work/lintian.log" 2>&1 || status=$?
+grep -v 'running with root privileges is not recommended' "$work/lintian.log" || echo "no tags"
+[ "$status" = 0 ] || fail "lintian reports errors or warnings (status $status)"
+
+echo "-- contents"
+# One line per entry: mode, owner, path, and the target of a link.
+contents() {
+  dpkg-deb --contents "$1" |
+    awk '{ line = $1 " " $2 " " $6; if ($7 == "->") line = line " -> " $8; print line }' | sort -k3,3
+}
+contents "$deb" >"$work/contents.txt"
+if ! diff -u "$here/expected-contents.txt" "$work/contents.txt"; then
+  fail "contents differ from tests/package/expected-contents.txt (- expected, + built)"
+fi
+contents "$dbgsym" | grep -q '^-rw-r--r-- root/root ./usr/lib/debug/.build-id/.*\.debug$' ||
+  fail "the debug package holds no debug symbols"
+
+echo "-- control data"
+[ "$(dpkg-deb --info "$deb" conffiles)" = /etc/morvane/Morvane.INI ] ||
+  fail "conffiles should list /etc/morvane/Morvane.INI alone, not: $(dpkg-deb --info "$deb" conffiles 2>&1)"
+dpkg-deb --info "$deb" triggers | grep -qx 'activate-noawait update-initramfs' ||
+  fail "no initramfs trigger in the control data"
+for script in preinst postinst prerm postrm; do
+  if dpkg-deb --info "$deb" "$script" 2>/dev/null | grep -v '^[[:space:]]*#' |
+    grep -E 'deb-systemd-helper (enable|unmask)|deb-systemd-invoke|systemctl (enable|start)'; then
+    fail "$script enables or starts a unit; installing must not change the boot"
+  fi
+done
+echo "conffiles: /etc/morvane/Morvane.INI; trigger: update-initramfs; no unit enabled or started"
+
+echo "-- installed with apt, as a user would"
+if [ "$(id -u)" != 0 ]; then
+  echo "skipped: installing needs root"
+  exit 0
+fi
+if dpkg-query -W -f '${Status}' morvane 2>/dev/null | grep -qv 'not-installed'; then
+  echo "skipped: morvane is already installed here, and this check leaves the machine as it found it"
+  exit 0
+fi
+apt_quiet() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@" >"$work/apt.log" 2>&1 || {
+  cat "$work/apt.log" >&2
+  fail "apt-get $* failed"
+}; }
+cleanup() {
+  if dpkg-query -W -f '${Status}' morvane 2>/dev/null | grep -qv 'not-installed'; then
+    DEBIAN_FRONTEND=noninteractive apt-get -y -q purge morvane >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+apt_quiet install "$deb"
+
+for page in "morvane" "5 Morvane.INI"; do
+  # shellcheck disable=SC2086
+  if ! MANWIDTH=80 man $page >"$work/page.txt" 2>"$work/page.err" || [ -s "$work/page.err" ] ||
+    ! grep -q '^NAME' "$work/page.txt"; then
+    cat "$work/page.err" >&2
+    fail "man $page does not show the installed page"
+  fi
+done
+echo "man morvane and man 5 Morvane.INI show the installed pages"
+
+ini=/etc/morvane/Morvane.INI
+[ -f "$ini" ] || fail "$ini is not installed"
+sed -i 's/^Timeout=.*/Timeout=0/' "$ini"
+echo 'Menu9=Edited by the package check!true' >>"$ini"
+# Started through the sbin link, the menu reads the conffile through the lib link.
+output=$(env -i PATH=/usr/sbin:/usr/bin:/bin morvane </dev/null 2>&1) || fail "morvane failed: $output"
+grep -q '9) Edited by the package check' <<<"$output" || fail "the menu did not read the edited $ini: $output"
+grep -q 'Timeout reached - Exit OS/2 Morvane' <<<"$output" || fail "no timeout end: $output"
+echo "the menu started as 'morvane' reads the edited conffile"
+
+enabled() { ls /etc/systemd/system/*.wants/*morvane@*.service 2>/dev/null || true; }
+[ -z "$(enabled)" ] || fail "installing the package enabled: $(enabled)"
+if command -v systemctl >/dev/null; then
+  systemctl enable morvane@tty1.service serial-morvane@ttyS0.service >/dev/null 2>&1 ||
+    fail "systemctl enable of the two units failed"
+  [ "$(enabled | wc -l)" = 2 ] || fail "systemctl enable made: $(enabled)"
+  echo "nothing enabled on install; systemctl enable switches both units on"
+fi
+
+apt_quiet remove morvane
+grep -q '^Menu9=Edited by the package check' "$ini" 2>/dev/null || fail "apt-get remove lost the edited $ini"
+[ "$(dpkg-query -W -f '${Status}' morvane)" = "deinstall ok config-files" ] ||
+  fail "after remove: $(dpkg-query -W -f '${Status}' morvane)"
+[ ! -e /usr/lib/morvane/morvane ] || fail "apt-get remove left the program"
+echo "apt-get remove keeps the edited conffile"
+
+apt_quiet purge morvane
+[ ! -e "$ini" ] || fail "apt-get purge left $ini"
+[ ! -e /etc/morvane ] || fail "apt-get purge left /etc/morvane"
+[ -z "$(enabled)" ] || fail "apt-get purge left the enabled units: $(enabled)"
+echo "apt-get purge removes it and the units' enable links"
