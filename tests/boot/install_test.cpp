@@ -124,6 +124,12 @@ TEST(Install, DebianLayoutUnderDestdir) {
 // The configuration directory follows the prefix given to `cmake --install`, by the rule of
 // GNUInstallDirs, and the link beside the program follows it.
 TEST(Install, IniLinkFollowsThePrefix) {
+    if (MORVANE_SYSCONFDIR[0] == '/') {
+        // Configured as an absolute path, it stays there whatever the prefix: these
+        // installs would write to the build machine's own configuration directory.
+        GTEST_SKIP() << "configured with the absolute configuration directory "
+                     << MORVANE_SYSCONFDIR;
+    }
     struct Case {
         const char* prefix;
         const char* ini;
@@ -148,6 +154,12 @@ TEST(Install, IniLinkFollowsThePrefix) {
 // started through sbin/morvane, the program resolves that link to find itself and the INI
 // link beside it to find the file in the configuration directory.
 TEST(Install, StartedThroughTheSbinLinkReadsTheIniThroughBothLinks) {
+    if (MORVANE_SYSCONFDIR[0] == '/') {
+        // Configured as an absolute path, it stays there whatever the prefix: these
+        // installs would write to the build machine's own configuration directory.
+        GTEST_SKIP() << "configured with the absolute configuration directory "
+                     << MORVANE_SYSCONFDIR;
+    }
     TempDir stage;
     std::string prefix = stage.path() + "/usr";
     install("", prefix, "program");
