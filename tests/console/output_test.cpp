@@ -122,7 +122,9 @@ int check_write_taken_in_part() {
     }
     // A page and 500 bytes: Linux puts the 500 into the last page's room, then has no page.
     std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::string long_write = "<" + std::string(page + 500 - 2, 'a') + ">";
+    // Built with append: g++ 12 at -O3 takes "<" + string for an overlapping copy.
+    std::string long_write(1, '<');
+    long_write.append(page + 500 - 2, 'a').append(1, '>');
     if (output_write(long_write.data(), long_write.size(), 0)) {
         return 3; // it cannot all have gone
     }
