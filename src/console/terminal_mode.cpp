@@ -123,6 +123,8 @@ void on_stop(int signal_number) {
 void on_continue(int) {
     int saved_errno = errno;
     take_menu_mode_back();
+    // While stopped, a resize went to the shell that had the terminal.
+    screen_size_may_have_changed();
     errno = saved_errno;
 }
 

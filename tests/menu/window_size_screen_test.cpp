@@ -103,4 +103,39 @@ TEST(WindowResized, DuringACommandThatOwnedTheTerminal) {
     EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
 }
 
+// While the menu is stopped with Ctrl+Z the resize goes to the shell that has the terminal;
+// continued with `fg`, the menu must see the new size anyway.
+TEST(WindowResized, WhileStoppedFromAShell) {
+    MenuInstall install("Timeout=30\n");
+    TerminalOptions options = install.options();
+    options.program = "/bin/bash";
+    options.arguments = {"bash", "--norc", "--noprofile", "-i"};
+    options.environment["PS1"] = "prompt$ ";
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text("prompt$", 5000)) << terminal.screen();
+    terminal.send(install.program + "\n");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(29), 5000)) << terminal.screen();
+    terminal.send("\x1a"); // Ctrl+Z
+    ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
+    terminal.resize(options.rows, 50);
+    terminal.send("fg\n");
+    // 29 or 28 may stand from before the stop, cut by the emulator alone; 27 and below are
+    // written after `fg`.
+    EXPECT_TRUE(terminal.wait_until(
+        [&] {
+            for (int seconds = 27; seconds >= 20; --seconds) {
+                if (countdown_shown_cut(terminal, options.rows, seconds, 50)) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        10000))
+        << terminal.screen();
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
+    terminal.send("exit\n");
+    EXPECT_TRUE(terminal.wait_exit(5000).has_value());
+}
+
 } // namespace
