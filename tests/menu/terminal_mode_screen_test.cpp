@@ -130,14 +130,9 @@ TEST(TerminalMode, CommandRunsWithTheTerminalAsFoundAndCannotBreakIt) {
 
 TEST(TerminalMode, StoppedFromAShellAndContinuedTheMenuStillTakesSingleKeys) {
     MenuInstall install("Timeout=30\n");
-    TerminalOptions options = install.options();
-    options.program = "/bin/bash";
-    options.arguments = {"bash", "--norc", "--noprofile", "-i"};
-    options.environment["PS1"] = "prompt$ ";
+    TerminalOptions options = install.shell_options();
     Terminal terminal(options);
-    ASSERT_TRUE(terminal.wait_for_text("prompt$", 5000)) << terminal.screen();
-    terminal.send(install.program + "\n");
-    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    ASSERT_TRUE(install.start_from_shell(terminal, 30)) << terminal.screen();
     terminal.send("\x1a"); // Ctrl+Z
     ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
     terminal.send("fg\n");
@@ -153,14 +148,9 @@ TEST(TerminalMode, StoppedFromAShellAndContinuedTheMenuStillTakesSingleKeys) {
 
 TEST(TerminalMode, CtrlZInsideACommandStopsBothAndFgGivesTheCommandTheTerminalAgain) {
     MenuInstall install("Menu2=Wait!sleep 30\nTimeout=30\n");
-    TerminalOptions options = install.options();
-    options.program = "/bin/bash";
-    options.arguments = {"bash", "--norc", "--noprofile", "-i"};
-    options.environment["PS1"] = "prompt$ ";
+    TerminalOptions options = install.shell_options();
     Terminal terminal(options);
-    ASSERT_TRUE(terminal.wait_for_text("prompt$", 5000)) << terminal.screen();
-    terminal.send(install.program + "\n");
-    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    ASSERT_TRUE(install.start_from_shell(terminal, 30)) << terminal.screen();
     terminal.send("2");
     terminal.pump(500);
     terminal.send("\x1a"); // Ctrl+Z, to the command's group

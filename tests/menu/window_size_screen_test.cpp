@@ -107,14 +107,9 @@ TEST(WindowResized, DuringACommandThatOwnedTheTerminal) {
 // continued with `fg`, the menu must see the new size anyway.
 TEST(WindowResized, WhileStoppedFromAShell) {
     MenuInstall install("Timeout=30\n");
-    TerminalOptions options = install.options();
-    options.program = "/bin/bash";
-    options.arguments = {"bash", "--norc", "--noprofile", "-i"};
-    options.environment["PS1"] = "prompt$ ";
+    TerminalOptions options = install.shell_options();
     Terminal terminal(options);
-    ASSERT_TRUE(terminal.wait_for_text("prompt$", 5000)) << terminal.screen();
-    terminal.send(install.program + "\n");
-    ASSERT_TRUE(terminal.wait_for_text(countdown_text(29), 5000)) << terminal.screen();
+    ASSERT_TRUE(install.start_from_shell(terminal, 29)) << terminal.screen();
     terminal.send("\x1a"); // Ctrl+Z
     ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
     terminal.resize(options.rows, 50);

@@ -376,6 +376,22 @@ TerminalOptions MenuInstall::options() const {
     return result;
 }
 
+TerminalOptions MenuInstall::shell_options() const {
+    TerminalOptions result = options();
+    result.program = "/bin/bash";
+    result.arguments = {"bash", "--norc", "--noprofile", "-i"};
+    result.environment["PS1"] = "prompt$ ";
+    return result;
+}
+
+bool MenuInstall::start_from_shell(Terminal& terminal, int seconds) const {
+    if (!terminal.wait_for_text("prompt$", 5000)) {
+        return false;
+    }
+    terminal.send(program + "\n");
+    return terminal.wait_for_text(countdown_text(seconds), 5000);
+}
+
 std::string countdown_text(int seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "(%3d Seconds until automatic startup...)", seconds);

@@ -133,6 +133,11 @@ std::string built_program();
 struct MenuInstall {
     explicit MenuInstall(const std::optional<std::string>& ini);
     TerminalOptions options() const;
+    // An interactive bash with job control, prompt "prompt$ ", for tests that start the
+    // menu from a shell as a person does.
+    TerminalOptions shell_options() const;
+    // At that shell's prompt, starts the program; true once its countdown shows `seconds`.
+    bool start_from_shell(Terminal& terminal, int seconds) const;
     TempDir dir;
     std::string program;
 };
