@@ -16,7 +16,6 @@ constexpr int TIMEOUT_KEY = 10;
 constexpr int PAUSE_KEY = 11;
 constexpr int SCREEN_COLUMNS = 80;
 constexpr int TITLE_COLUMN = 11; // "\tN) " puts the title in column 11 (counted from 0)
-constexpr std::int32_t LONGEST_TIMEOUT = 6553;
 constexpr int NOT_FOUND = -1;
 
 // One stretch of at most 255 characters as the menu reads it: a line, or a piece of one.
@@ -79,6 +78,15 @@ std::string built_in_pause_text() {
 
 bool starts_with(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::string lower_case(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
 }
 
 bool is_blank(char c) {
@@ -193,16 +201,7 @@ void settle_values(Reading* reading, CheckReport* report) {
         char word[PROFILE_TEXT_SIZE];
         visit(pause, PAUSE_KEY, reading->stretches[static_cast<std::size_t>(pause.end)], nullptr,
               word);
-        for (char* c = word; *c != '\0'; ++c) {
-            if (*c >= 'a' && *c <= 'z') {
-                *c = static_cast<char>(*c - 'a' + 'A');
-            }
-        }
-        if (std::strcmp(word, "ON") == 0) {
-            report->pause_after_command = 1;
-        } else if (std::strcmp(word, "OFF") == 0) {
-            report->pause_after_command = 0;
-        }
+        report->pause_after_command = switch_number(word, report->pause_after_command);
     }
 }
 
@@ -262,12 +261,7 @@ std::string effect_of_missing(const Reading& reading, int key) {
 // Known key names, whatever their case: the entry number (0 for "Menu" with no number,
 // -2 for a number outside 1 to 9), TIMEOUT_KEY or PAUSE_KEY; -1 for any other name.
 int known_key(const std::string& name, std::string* canonical) {
-    std::string lower = name;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::string lower = lower_case(name);
     if (lower == "timeout") {
         *canonical = "Timeout";
         return TIMEOUT_KEY;
@@ -325,10 +319,7 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
 
 // The key a misspelt name most likely meant ("Timout" gives "Timeout"); empty if none.
 std::string near_key(const std::string& name) {
-    std::string lower = name;
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    std::string lower = lower_case(name);
     std::size_t digits = lower.find_last_not_of("0123456789") + 1;
     std::string stem = lower.substr(0, digits);
     std::string number = lower.substr(digits);
@@ -771,7 +762,7 @@ void check_scan_line(const Reading& reading, int key, const Stretch& stretch, in
         std::string taken = number_clamped(stretch.text, key_length, seconds)
                                 ? " (taken as " + std::to_string(seconds) + ")"
                                 : "";
-        if (seconds < 0 || seconds > LONGEST_TIMEOUT) {
+        if (seconds < 0 || seconds > LONGEST_TIMEOUT_SECONDS) {
             std::string waits = ticks == 0 ? "the menu does not wait at all"
                                            : "the menu waits " + seconds_text(ticks);
             add(report, stretch.line, true,
@@ -786,13 +777,9 @@ void check_scan_line(const Reading& reading, int key, const Stretch& stretch, in
                 "drawn");
         }
     } else {
-        std::string word = written;
-        for (char& c : word) {
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
-            }
-        }
-        if (word != "ON" && word != "OFF") {
+        char word[PROFILE_TEXT_SIZE];
+        visit(search, key, stretch, nullptr, word);
+        if (switch_number(word, -1) < 0) {
             add(report, stretch.line, true,
                 name + written + " is neither ON nor OFF: the menu keeps " + built_in);
         }

@@ -178,27 +178,18 @@ std::string printable(const char* text) {
     return out;
 }
 
-const char* shell_source() {
-    const char* names[] = {"COMSPEC", "SHELL"};
-    for (const char* name : names) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0') {
-            return name;
-        }
-    }
-    return nullptr;
-}
-
 void show(const CheckReport& report) {
     std::memcpy(menu_table, report.entries, sizeof menu_table);
     set_shell_entry(); // the menu's own routine, so slot 1 is what the menu will run
     std::printf("The menu as it will stand:\n\n");
+    char line[MENU_LINE_SIZE];
     for (int slot = 1; slot < MENU_SLOTS; ++slot) {
         if (menu_table[slot].title[0] != '\0') {
-            std::printf("\t%d) %s\n", slot, menu_table[slot].title);
+            format_entry_line(line, sizeof line, slot);
+            std::fputs(line, stdout);
         }
     }
-    std::printf("\n\t0) Exit Immediately and continue boot process\n\n");
+    std::fputs(MENU_EXIT_LINES, stdout);
     std::printf("Commands:\n");
     for (int slot = 1; slot < MENU_SLOTS; ++slot) {
         const MenuEntry& entry = menu_table[slot];
@@ -207,7 +198,7 @@ void show(const CheckReport& report) {
         }
         std::string command = entry.command;
         if (slot == 1) {
-            const char* source = shell_source();
+            const char* source = shell_variable();
             command = printable(entry.command) + " (the shell, from " +
                       (source != nullptr ? source : "neither COMSPEC nor SHELL") + ")";
         } else if (command.empty()) {
@@ -232,7 +223,7 @@ void show(const CheckReport& report) {
         }
         std::printf(" seconds");
     }
-    if (report.timeout_seconds < 0 || report.timeout_seconds > 6553) {
+    if (report.timeout_seconds < 0 || report.timeout_seconds > LONGEST_TIMEOUT_SECONDS) {
         std::printf(" (Timeout=%d wraps)", report.timeout_seconds);
     }
     std::printf("\nPause after commands: %s\n", report.pause_after_command == 1

@@ -140,6 +140,17 @@ int scan_word(const char* line, const char* pattern, char value[PROFILE_TEXT_SIZ
     return scan_line(line, pattern, 's', nullptr, value);
 }
 
+std::int32_t switch_number(char word[PROFILE_TEXT_SIZE], std::int32_t otherwise) {
+    upper_case(word);
+    if (std::strcmp(word, "ON") == 0) {
+        return 1;
+    }
+    if (std::strcmp(word, "OFF") == 0) {
+        return 0;
+    }
+    return otherwise;
+}
+
 std::int32_t profile_lookup(ProfileQuery* query) {
     std::int32_t result = 0;
     if (query->file == nullptr) {
@@ -184,14 +195,7 @@ std::int32_t profile_lookup(ProfileQuery* query) {
         copy_text(query->value, query->default_text);
         query->number = query->default_number;
     } else if (query->mode == PROFILE_SWITCH) {
-        upper_case(query->value);
-        if (std::strcmp(query->value, "ON") == 0) {
-            query->number = 1;
-        } else if (std::strcmp(query->value, "OFF") == 0) {
-            query->number = 0;
-        } else {
-            query->number = query->default_number;
-        }
+        query->number = switch_number(query->value, query->default_number);
     }
     return result;
 }

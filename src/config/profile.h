@@ -28,6 +28,10 @@ struct ProfileQuery {
 // is no open file (nothing is read or changed).
 std::int32_t profile_lookup(ProfileQuery* query);
 
+// A switch word as a lookup in PROFILE_SWITCH mode takes it, upper-cased in place: 1 for
+// ON, 0 for OFF, `otherwise` for any other word.
+std::int32_t switch_number(char word[PROFILE_TEXT_SIZE], std::int32_t otherwise);
+
 // Reads the next stretch of the file as text: CR LF as LF, a Ctrl-Z that is the file's
 // last byte dropped, at most PROFILE_LINE_MAX characters up to and including a line feed.
 // `line` gets the stretch zero-terminated. Returns its length; 0 at the end or on error.

@@ -13,9 +13,6 @@ ScreenPosition menu_end_position = {0, 0, false};
 
 namespace {
 
-// A tab, the number, ") ", the longest title and the line feed.
-constexpr std::size_t MENU_LINE_SIZE = 8 + sizeof(MenuEntry::title);
-
 std::uint16_t screen_rows = 25;
 std::uint16_t screen_columns = 80;
 
@@ -34,18 +31,20 @@ void next_row(ScreenPosition* position, std::uint16_t last_row) {
     position->wrap_pending = false;
 }
 
-const char* shell_command() {
+} // namespace
+
+const char MENU_EXIT_LINES[] = "\n\t0) Exit Immediately and continue boot process\n\n";
+
+const char* shell_variable() {
     const char* names[] = {"COMSPEC", "SHELL"};
     for (const char* name : names) {
         const char* value = std::getenv(name);
         if (value != nullptr && value[0] != '\0') {
-            return value;
+            return name;
         }
     }
-    return "/bin/sh";
+    return nullptr;
 }
-
-} // namespace
 
 std::uint16_t ticks_for_timeout(std::int32_t seconds) {
     std::uint32_t product = static_cast<std::uint32_t>(seconds) * 10u;
@@ -56,7 +55,13 @@ void set_shell_entry() {
     MenuEntry* shell = &menu_table[1];
     std::snprintf(shell->title, sizeof shell->title, "%s", "OS/2 Shell");
     // A value longer than the field is cut to it: the field is all there is.
-    std::snprintf(shell->command, sizeof shell->command, "%s", shell_command());
+    const char* variable = shell_variable();
+    std::snprintf(shell->command, sizeof shell->command, "%s",
+                  variable != nullptr ? std::getenv(variable) : "/bin/sh");
+}
+
+void format_entry_line(char* line, std::size_t size, int slot) {
+    std::snprintf(line, size, "\t%d) %s\n", slot, menu_table[slot].title);
 }
 
 void advance_position(ScreenPosition* position, const char* text, std::uint16_t rows,
@@ -103,11 +108,11 @@ void show_menu() {
     show_text("\t__________________________________________________________________\n\n\n");
     for (int slot = 1; slot < MENU_SLOTS; ++slot) {
         if (menu_table[slot].title[0] != '\0') {
-            std::snprintf(line, sizeof line, "\t%d) %s\n", slot, menu_table[slot].title);
+            format_entry_line(line, sizeof line, slot);
             show_text(line);
         }
     }
-    show_text("\n\t0) Exit Immediately and continue boot process\n\n");
+    show_text(MENU_EXIT_LINES);
     show_text("\tEnter your choice:\n");
     countdown_ticks = ticks_for_timeout(timeout_seconds);
 }

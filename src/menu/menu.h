@@ -1,6 +1,7 @@
 // The menu table and the menu screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int MENU_SLOTS = 10; // indexed by menu number; slot 0 is never used
@@ -17,9 +18,21 @@ extern std::uint16_t countdown_ticks;
 // (seconds x 10) mod 65536, the product taken as a 32-bit signed integer would give it,
 // computed without signed overflow.
 std::uint16_t ticks_for_timeout(std::int32_t seconds);
+// The longest timeout whose tenths fit the countdown's 16 bits; longer ones wrap.
+constexpr std::int32_t LONGEST_TIMEOUT_SECONDS = 6553;
 
 // Puts the shell entry into slot 1: the shell named by COMSPEC, else SHELL, else /bin/sh.
 void set_shell_entry();
+// The variable that names that shell, "COMSPEC" or "SHELL"; nullptr when neither is set
+// and the shell is /bin/sh.
+const char* shell_variable();
+
+// An entry's line on the menu, "\tN) title\n", into `line` of `size` bytes; a tab, the
+// number, ") ", the longest title and the line feed take MENU_LINE_SIZE.
+constexpr std::size_t MENU_LINE_SIZE = 8 + sizeof(MenuEntry::title);
+void format_entry_line(char* line, std::size_t size, int slot);
+// The line below the entries, with the empty lines around it.
+extern const char MENU_EXIT_LINES[];
 
 // Clears the screen, prints the menu and restarts the countdown. The cursor is left at
 // column 0 of the row below the prompt.
