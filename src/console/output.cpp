@@ -106,7 +106,7 @@ void keep_tail(const struct iovec* parts, int count) {
 }
 
 ssize_t write_stdout(void*, const char* data, std::size_t length) {
-    output_write(data, length, OUTPUT_TEXT_WAIT_MS);
+    write_all(data, length);
     // Claimed written either way: dropped text is never retried.
     return static_cast<ssize_t>(length);
 }

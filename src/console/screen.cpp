@@ -15,7 +15,9 @@ namespace {
 
 // The window size, read again only after SIGWINCH says it changed (or a command ran), so a
 // countdown pass costs no ioctl. Without the handler (SIGWINCH ignored) it is read per write.
+// A terminal that gives no size is taken as 25 rows of 80 columns.
 struct winsize cached_size;
+bool cached_size_known = false;
 volatile sig_atomic_t size_stale = 1;
 bool size_watched = false;
 
@@ -28,8 +30,9 @@ struct winsize screen_size() {
         // Cleared first: a change during the read marks it stale again.
         size_stale = 0;
         std::memset(&cached_size, 0, sizeof cached_size);
-        if (ioctl(OUTPUT_FD, TIOCGWINSZ, &cached_size) != 0 || cached_size.ws_row == 0 ||
-            cached_size.ws_col == 0) {
+        cached_size_known = ioctl(OUTPUT_FD, TIOCGWINSZ, &cached_size) == 0 &&
+                            cached_size.ws_row != 0 && cached_size.ws_col != 0;
+        if (!cached_size_known) {
             cached_size.ws_row = 25;
             cached_size.ws_col = 80;
         }
@@ -97,11 +100,13 @@ void clear_screen() {
 }
 
 int get_screen_size(std::uint16_t* rows, std::uint16_t* columns) {
-    struct winsize size;
-    std::memset(&size, 0, sizeof size);
-    bool known = output_is_terminal && ioctl(OUTPUT_FD, TIOCGWINSZ, &size) == 0 &&
-                 size.ws_row != 0 && size.ws_col != 0;
-    *rows = known ? size.ws_row : 25;
-    *columns = known ? size.ws_col : 80;
-    return known ? 0 : 1;
+    if (!output_is_terminal) {
+        *rows = 25;
+        *columns = 80;
+        return 1;
+    }
+    struct winsize size = screen_size();
+    *rows = size.ws_row;
+    *columns = size.ws_col;
+    return cached_size_known ? 0 : 1;
 }

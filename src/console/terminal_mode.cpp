@@ -142,11 +142,10 @@ void install_signal_handlers() {
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
         sigaddset(&ending, signal_number);
     }
-    for (int signal_number : ENDING_SIGNALS) {
-        handle_unless_ignored(signal_number, on_ending_signal, &ending);
-    }
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        handle_unless_ignored(signal_number, on_ending_signal, &ending);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&ending, signal_number) == 1) {
+            handle_unless_ignored(signal_number, on_ending_signal, &ending);
+        }
     }
 }
 
@@ -191,12 +190,13 @@ void console_init() {
         menu_mode.c_cc[VMIN] = 1;
         menu_mode.c_cc[VTIME] = 0;
         mode_saved = 1;
-        install_signal_handlers();
+    }
+    // Before the mode changes, so that no signal can leave the menu's mode behind.
+    install_signal_handlers();
+    if (mode_saved) {
         std::atexit(console_restore);
         // TCSANOW: keys typed before we were ready stay in the input.
         tcsetattr(INPUT_FD, TCSANOW, &menu_mode);
-    } else {
-        install_signal_handlers();
     }
 }
 
