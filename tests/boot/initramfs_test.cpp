@@ -8,40 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs a shell command line; returns its exit status, output and errors in `output`.
-int run(const std::string& command, std::string* output = nullptr) {
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    std::string text;
-    char buffer[512];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        text.append(buffer, got);
-    }
-    int status = pclose(pipe);
-    if (output != nullptr) {
-        *output = text;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 const char MENU_INI[] = "Menu2=Say hello!echo hello from the initramfs\nTimeout=20\nPause=ON\n";
 const char MARKER[] = "boot goes on:";
@@ -60,12 +33,7 @@ struct Initramfs {
     Initramfs() {
         for (const char* component : {"program", "initramfs"}) {
             std::string output;
-            EXPECT_EQ(run("env -u DESTDIR '" MORVANE_CMAKE "' --install '" MORVANE_BUILD_DIR
-                          "' --prefix '" +
-                              prefix + "' --component " + component,
-                          &output),
-                      0)
-                << output;
+            EXPECT_EQ(install_build_tree("", prefix, component, &output), 0) << output;
         }
         write_file(prefix + "/etc/morvane/Morvane.INI", MENU_INI);
         // As mkinitramfs makes it: /bin, /lib* and /sbin are links into /usr.
@@ -81,9 +49,9 @@ struct Initramfs {
     }
 
     int run_hook() {
-        return run("env DESTDIR='" + tree + "' CONFDIR='" + confdir + "' verbose=n sh '" + hook +
-                       "'",
-                   &hook_output);
+        return run_shell("env DESTDIR='" + tree + "' CONFDIR='" + confdir + "' verbose=n sh '" +
+                             hook + "'",
+                         &hook_output);
     }
 
     std::string in_tree(const std::string& path) const {
@@ -103,16 +71,16 @@ TEST(InitramfsHook, CopiesTheProgramTheIniAndSetsidWithTheirLinks) {
     ASSERT_TRUE(fs::is_symlink(command));
     EXPECT_EQ(fs::canonical(command),
               fs::canonical(initramfs.in_tree(prefix + "/lib/morvane/morvane")));
-    EXPECT_EQ(read_text(command), read_text(built_program()));
+    EXPECT_EQ(read_file(command), read_file(built_program()));
     std::string ini = initramfs.in_tree(prefix + "/lib/morvane/Morvane.INI");
     ASSERT_TRUE(fs::is_symlink(ini));
     EXPECT_TRUE(fs::read_symlink(ini).is_relative());
     EXPECT_EQ(fs::canonical(ini),
               fs::canonical(initramfs.in_tree(prefix + "/etc/morvane/Morvane.INI")));
-    EXPECT_EQ(read_text(ini), MENU_INI);
+    EXPECT_EQ(read_file(ini), MENU_INI);
     // Every library the program needs, and the dynamic loader, at the same path.
     std::string ldd;
-    ASSERT_EQ(run("ldd '" + built_program() + "' | grep -o '/[^ ]*'", &ldd), 0);
+    ASSERT_EQ(run_shell("ldd '" + built_program() + "' | grep -o '/[^ ]*'", &ldd), 0);
     std::istringstream libraries(ldd);
     int count = 0;
     for (std::string library; std::getline(libraries, library); ++count) {
@@ -121,7 +89,7 @@ TEST(InitramfsHook, CopiesTheProgramTheIniAndSetsidWithTheirLinks) {
     EXPECT_GE(count, 2) << ldd;
     std::string setsid = initramfs.in_tree(prefix + "/lib/morvane/setsid");
     std::string version;
-    EXPECT_EQ(run("'" + setsid + "' --version", &version), 0);
+    EXPECT_EQ(run_shell("'" + setsid + "' --version", &version), 0);
     EXPECT_NE(version.find("util-linux"), std::string::npos);
 }
 
@@ -151,7 +119,7 @@ TEST(InitramfsHook, CopiesNothingUnlessSwitchedOnAndComplete) {
         EXPECT_NE(initramfs.hook_output.find(c.warning), std::string::npos)
             << initramfs.hook_output;
         std::string found;
-        run("find '" + initramfs.tree + "' -not -type d -not -type l", &found);
+        run_shell("find '" + initramfs.tree + "' -not -type d -not -type l", &found);
         EXPECT_EQ(found, "");
     }
 }
@@ -173,11 +141,11 @@ TEST(InitramfsHook, BootScriptRunsAfterUdevAndTheKeymap) {
         }
     }
     std::string order;
-    ASSERT_EQ(run("CONFDIR='" + initramfs.confdir +
-                      "'; . /usr/share/initramfs-tools/hook-functions && verbose=n "
-                      "cache_run_scripts '" +
-                      initramfs.tree + "' /scripts/init-top && cat '" + scripts + "/ORDER'",
-                  &order),
+    ASSERT_EQ(run_shell("CONFDIR='" + initramfs.confdir +
+                            "'; . /usr/share/initramfs-tools/hook-functions && verbose=n "
+                            "cache_run_scripts '" +
+                            initramfs.tree + "' /scripts/init-top && cat '" + scripts + "/ORDER'",
+                        &order),
               0)
         << order;
     std::size_t menu = order.find("/scripts/init-top/morvane");
@@ -238,7 +206,7 @@ struct BootTree : Initramfs {
 class BootScript : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (geteuid() != 0 || run("unshare --mount --propagation private true") != 0) {
+        if (geteuid() != 0 || run_shell("unshare --mount --propagation private true") != 0) {
             GTEST_SKIP() << "needs root, allowed to make a mount namespace and to chroot";
         }
     }

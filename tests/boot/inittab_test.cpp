@@ -7,22 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <regex>
 #include <unistd.h>
 
 namespace {
-
-std::string readme_line(const std::string& start) {
-    std::ifstream readme(MORVANE_SOURCE_DIR "/README.md");
-    for (std::string line; std::getline(readme, line);) {
-        if (line.rfind(start, 0) == 0) {
-            return line;
-        }
-    }
-    return "";
-}
 
 const char MARKER[] = "init goes on:";
 
@@ -32,22 +20,13 @@ class SysvinitLine : public ::testing::Test {
         if (geteuid() != 0) {
             GTEST_SKIP() << "needs root, to hand the terminal of the test's session over";
         }
-        line = readme_line("mv:2345:wait:");
+        line = readme_line("mv:2345:wait:.*?");
         ASSERT_NE(line, "") << "no sysvinit line in the README";
         // id:runlevels:action:process
         std::string process = line.substr(std::string("mv:2345:wait:").size());
         std::string prefix = stage.path() + "/usr";
         std::string output;
-        std::string command = "env -u DESTDIR '" MORVANE_CMAKE "' --install '" MORVANE_BUILD_DIR
-                              "' --prefix '" +
-                              prefix + "' --component program 2>&1";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            output += buffer;
-        }
-        ASSERT_EQ(pclose(pipe), 0) << output;
+        ASSERT_EQ(install_build_tree("", prefix, "program", &output), 0) << output;
         write_file(prefix + "/etc/morvane/Morvane.INI", "Menu2=Nothing!true\nTimeout=20\n");
         // The installed program in the staging root, the test's terminal for tty1.
         process =

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,36 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
 // Runs `cmake --install` on the build tree; returns its output, failing the test on an error.
 std::string install(const std::string& destdir, const std::string& prefix,
                     const std::string& component = "") {
-    std::string command = (destdir.empty() ? "env -u DESTDIR " : "DESTDIR=" + quoted(destdir)) +
-                          " " + quoted(MORVANE_CMAKE) + " --install " + quoted(MORVANE_BUILD_DIR) +
-                          " --prefix " + quoted(prefix) +
-                          (component.empty() ? "" : " --component " + component) + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
     std::string output;
-    char buffer[512];
-    std::size_t got = 0;
-    while (pipe != nullptr && (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    int status = pipe != nullptr ? pclose(pipe) : -1;
-    EXPECT_EQ(status, 0) << command << "\n" << output;
+    EXPECT_EQ(install_build_tree(destdir, prefix, component, &output), 0)
+        << destdir << " " << prefix << "\n"
+        << output;
     return output;
 }
 
@@ -67,7 +41,7 @@ std::set<std::string> entries_below(const std::string& root) {
 }
 
 std::string sample_ini() {
-    return read_text(std::string(MORVANE_SOURCE_DIR) + "/sample/Morvane.INI");
+    return read_file(std::string(MORVANE_SOURCE_DIR) + "/sample/Morvane.INI");
 }
 
 TEST(Install, DebianLayoutUnderDestdir) {
@@ -79,12 +53,12 @@ TEST(Install, DebianLayoutUnderDestdir) {
     ASSERT_EQ(lstat((root + "/usr/lib/morvane/morvane").c_str(), &program), 0);
     EXPECT_TRUE(S_ISREG(program.st_mode));
     EXPECT_EQ(program.st_mode & 0777, 0755u);
-    EXPECT_EQ(read_text(root + "/usr/lib/morvane/morvane"), read_text(built_program()));
+    EXPECT_EQ(read_file(root + "/usr/lib/morvane/morvane"), read_file(built_program()));
 
     EXPECT_TRUE(is_link_to(root + "/usr/sbin/morvane", "../lib/morvane/morvane"));
     // Absolute, to the configuration directory of the prefix /usr, which is /etc.
     EXPECT_TRUE(is_link_to(root + "/usr/lib/morvane/Morvane.INI", "/etc/morvane/Morvane.INI"));
-    EXPECT_EQ(read_text(root + "/etc/morvane/Morvane.INI"), sample_ini());
+    EXPECT_EQ(read_file(root + "/etc/morvane/Morvane.INI"), sample_ini());
 
     // pkg-config's unit directory is absolute; the fallback lies under the prefix.
     std::string units = MORVANE_SYSTEMD_UNITDIR;
@@ -112,10 +86,10 @@ TEST(Install, DebianLayoutUnderDestdir) {
         struct stat status {};
         ASSERT_EQ(stat(path.c_str(), &status), 0) << path;
         EXPECT_EQ(status.st_mode & 0777, 0755u) << path;
-        EXPECT_NE(read_text(path).find("\nprogram=/usr/sbin/morvane\n"), std::string::npos) << path;
+        EXPECT_NE(read_file(path).find("\nprogram=/usr/sbin/morvane\n"), std::string::npos) << path;
     }
     for (const char* unit : {"/morvane@.service", "/serial-morvane@.service"}) {
-        EXPECT_NE(read_text(root + "/" + units + unit).find("\nExecStart=/usr/sbin/morvane\n"),
+        EXPECT_NE(read_file(root + "/" + units + unit).find("\nExecStart=/usr/sbin/morvane\n"),
                   std::string::npos)
             << unit;
     }
@@ -146,7 +120,7 @@ TEST(Install, IniLinkFollowsThePrefix) {
         std::string prefix = stage.path() + c.prefix;
         EXPECT_TRUE(is_link_to(prefix + "/lib/morvane/Morvane.INI", c.ini));
         EXPECT_TRUE(is_link_to(prefix + "/sbin/morvane", "../lib/morvane/morvane"));
-        EXPECT_EQ(read_text(stage.path() + c.ini), sample_ini());
+        EXPECT_EQ(read_file(stage.path() + c.ini), sample_ini());
     }
 }
 
@@ -205,7 +179,7 @@ TEST(Install, ReinstallKeepsAnEditedIni) {
     std::string edited = "Menu2=Mine!true\n";
     write_file(ini, edited);
     std::string output = install(stage.path(), "/usr", "program");
-    EXPECT_EQ(read_text(ini), edited) << output;
+    EXPECT_EQ(read_file(ini), edited) << output;
     EXPECT_NE(output.find("Keeping the edited " + ini), std::string::npos) << output;
     EXPECT_TRUE(
         is_link_to(stage.path() + "/usr/lib/morvane/Morvane.INI", "/etc/morvane/Morvane.INI"));
@@ -213,7 +187,7 @@ TEST(Install, ReinstallKeepsAnEditedIni) {
     // Gone, it comes back.
     fs::remove(ini);
     install(stage.path(), "/usr", "program");
-    EXPECT_EQ(read_text(ini), sample_ini());
+    EXPECT_EQ(read_file(ini), sample_ini());
 }
 
 } // namespace
@@ -222,7 +196,7 @@ namespace {
 
 // The shipped INI file's comments give the same inittab lines as the README.
 TEST(Install, ShippedIniGivesTheReadmesInittabLines) {
-    std::string readme = read_text(std::string(MORVANE_SOURCE_DIR) + "/README.md");
+    std::string readme = read_file(std::string(MORVANE_SOURCE_DIR) + "/README.md");
     std::string ini = sample_ini();
     for (const char* start : {"mv:2345:wait:", "::sysinit:", "tty1::wait:"}) {
         std::size_t at = readme.find(std::string("\n") + start);

@@ -598,10 +598,8 @@ TEST(CheckNoFile, BuildTreeChecksTheSampleBesideTheBuiltMenu) {
 // The installed tree: lib/morvane/morvane-check with a relative link in bin/.
 TEST(CheckInstall, ProgramInLibAndRelativeLinkInBin) {
     TempDir dir;
-    std::string command = "DESTDIR='" + dir.path() + "' '" + std::string(MORVANE_CMAKE) +
-                          "' --install '" + std::string(MORVANE_BUILD_DIR) +
-                          "' --prefix /usr >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string output;
+    ASSERT_EQ(install_build_tree(dir.path(), "/usr", "", &output), 0) << output;
     std::string program = dir.file("usr/lib/morvane/morvane-check");
     std::string link = dir.file("usr/bin/morvane-check");
     struct stat info;

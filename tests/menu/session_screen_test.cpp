@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <sys/wait.h>
 #include <thread>
 
@@ -214,11 +212,6 @@ std::string stand_in_shell(const TempDir& dir) {
                    "echo STAND-IN SHELL RAN\n",
                0755);
     return script;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 TEST(ShellEntry, KeyOneRunsComspecAndRedrawsWithAFullCountdown) {

@@ -3,13 +3,16 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
+#include <regex>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -348,6 +351,59 @@ void write_file(const std::string& path, std::string_view content, int mode) {
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.close();
     chmod(path.c_str(), static_cast<mode_t>(mode));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string readme_line(const std::string& pattern) {
+    std::ifstream in(MORVANE_SOURCE_DIR "/README.md");
+    const std::regex whole("^\\s*(" + pattern + ")\\s*$");
+    std::smatch match;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_match(line, match, whole)) {
+            return match[1];
+        }
+    }
+    return "";
+}
+
+std::string shell_quoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text) {
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return result + "'";
+}
+
+int run_shell(const std::string& command, std::string* output) {
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    std::string text;
+    char buffer[512];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        text.append(buffer, got);
+    }
+    int status = pclose(pipe);
+    if (output != nullptr) {
+        *output = text;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int install_build_tree(const std::string& destdir, const std::string& prefix,
+                       const std::string& component, std::string* output) {
+    std::string command =
+        (destdir.empty() ? "env -u DESTDIR" : "DESTDIR=" + shell_quoted(destdir)) + " " +
+        shell_quoted(MORVANE_CMAKE) + " --install " + shell_quoted(MORVANE_BUILD_DIR) +
+        " --prefix " + shell_quoted(prefix) +
+        (component.empty() ? "" : " --component " + component);
+    return run_shell(command, output);
 }
 
 std::string built_program() {

@@ -123,6 +123,21 @@ class TempDir {
 };
 
 void write_file(const std::string& path, std::string_view content, int mode = 0644);
+// The whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+// The first line of the README that matches the regular expression `pattern` whole,
+// without its surrounding blanks; empty when none does. Tests take the README's boot lines
+// from there, so that the README and the tests agree.
+std::string readme_line(const std::string& pattern);
+// `text` quoted for the shell.
+std::string shell_quoted(const std::string& text);
+// Runs `command` with /bin/sh; returns its exit status (-1 when it did not exit), with its
+// output and errors together in `output`.
+int run_shell(const std::string& command, std::string* output = nullptr);
+// `cmake --install` of the build tree under `prefix`, into `destdir` (empty: none, so that
+// absolute paths such as the INI link point into the prefix itself), one component or all.
+int install_build_tree(const std::string& destdir, const std::string& prefix,
+                       const std::string& component, std::string* output = nullptr);
 // Copies the built program into `directory` as "morvane"; returns its path.
 std::string install_program(const std::string& directory);
 // The path of the built program.

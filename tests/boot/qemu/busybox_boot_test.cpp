@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <regex>
 
@@ -19,20 +17,7 @@ const std::string BOOT_GOES_ON = "MORVANE-TEST: the boot goes on";
 const std::string STATUS = "MORVANE-TEST: menu status ";
 const int BOOT_MS = 90000; // a kernel and busybox reach the menu in about 3 s under TCG
 
-// The first README line that matches `pattern` whole, without its surrounding blanks: the
-// busybox init lines are taken from there, so that the README and the test agree.
-std::string readme_line(const std::string& pattern) {
-    std::ifstream in(source_dir() + "/README.md");
-    const std::regex whole("^\\s*(" + pattern + ")\\s*$");
-    std::smatch match;
-    for (std::string line; std::getline(in, line);) {
-        if (std::regex_match(line, match, whole)) {
-            return match[1];
-        }
-    }
-    return "";
-}
-
+// The busybox init lines are taken from the README, so that the README and the test agree.
 std::string readme_inittab_line() {
     return readme_line(R"([A-Za-z0-9]*::wait:/\S*morvane.*?)");
 }
