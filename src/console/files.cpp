@@ -11,10 +11,10 @@
 
 namespace {
 
-int find_file_in_path(const char* name, char* out) {
+bool find_file_in_path(const char* name, char* out) {
     const char* search = std::getenv("PATH");
     if (search == nullptr) {
-        return 0;
+        return false;
     }
     char candidate[FULL_PATH_SIZE];
     std::size_t name_length = std::strlen(name);
@@ -30,11 +30,11 @@ int find_file_in_path(const char* name, char* out) {
             struct stat info;
             if (stat(candidate, &info) == 0 && S_ISREG(info.st_mode) &&
                 access(candidate, X_OK) == 0 && realpath(candidate, out) != nullptr) {
-                return 1;
+                return true;
             }
         }
         if (end == nullptr) {
-            return 0;
+            return false;
         }
         search = end + 1;
     }
@@ -42,35 +42,35 @@ int find_file_in_path(const char* name, char* out) {
 
 } // namespace
 
-int get_program_full_path(const char* program_path, char* out, std::size_t capacity) {
+bool get_program_full_path(const char* program_path, char* out, std::size_t capacity) {
     if (capacity < 2) {
-        return 0;
+        return false;
     }
     ssize_t length = readlink("/proc/self/exe", out, capacity - 1);
     if (length > 0 && static_cast<std::size_t>(length) < capacity - 1) {
         out[length] = '\0';
-        return 1;
+        return true;
     }
     // No /proc (early in boot, or not Linux): work it out from the command line.
     if (capacity < FULL_PATH_SIZE) {
-        return 0;
+        return false;
     }
     return resolve_program_path(program_path, out);
 }
 
-int resolve_program_path(const char* program_path, char* out) {
+bool resolve_program_path(const char* program_path, char* out) {
     if (program_path == nullptr || program_path[0] == '\0') {
-        return 0;
+        return false;
     }
     static_assert(FULL_PATH_SIZE >= PATH_MAX, "realpath writes up to PATH_MAX bytes");
     if (std::strchr(program_path, '/') != nullptr) {
-        return realpath(program_path, out) != nullptr ? 1 : 0;
+        return realpath(program_path, out) != nullptr;
     }
     return find_file_in_path(program_path, out);
 }
 
-int get_current_directory(char* out, std::size_t capacity) {
-    return getcwd(out, capacity) != nullptr ? 1 : 0;
+bool get_current_directory(char* out, std::size_t capacity) {
+    return getcwd(out, capacity) != nullptr;
 }
 
 std::FILE* open_regular_file(const char* path) {
