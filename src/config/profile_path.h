@@ -12,6 +12,6 @@ constexpr const char INI_FILE_NAME[] = "Morvane.INI";
 void cut_file_name(char* path, int keep_separator);
 
 // Puts the directory of `full_path` followed by `file_name` into `destination` (PATH_SIZE
-// bytes). Returns 0, leaving `destination` empty, when the result would not fit: a path
-// too long is never cut into a different one.
-int make_profile_path(char* destination, const char* full_path, const char* file_name);
+// bytes). Returns false, leaving `destination` empty, when the result would not fit: a
+// path too long is never cut into a different one.
+bool make_profile_path(char* destination, const char* full_path, const char* file_name);

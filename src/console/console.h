@@ -1,7 +1,8 @@
 // Console and command services: the only code that touches the terminal or the system.
 //
 // The screen and keyboard are the terminal on standard output and standard input. The
-// video routines keep their platform names and ignore the handle.
+// video routines and the sleep keep their platform names and their 0 for success; the
+// video routines ignore the handle. The program's own routines return true for success.
 #pragma once
 
 #include <cstddef>
@@ -28,24 +29,25 @@ int DosSleep(std::uint32_t milliseconds);
 
 // Clears the screen and homes the cursor.
 void clear_screen();
-// The screen's size in cells. Returns 0 with the terminal's size; 1 when standard output
-// is no terminal or gives none, with 25 rows of 80 columns.
-int get_screen_size(std::uint16_t* rows, std::uint16_t* columns);
-// Nonzero when a key code waits; never waits itself.
-int key_test();
+// The screen's size in cells. Returns true with the terminal's size; false when standard
+// output is no terminal or gives none, with 25 rows of 80 columns.
+bool get_screen_size(std::uint16_t* rows, std::uint16_t* columns);
+// Whether a key code waits; never waits itself.
+bool key_test();
 // Waits for one key code: 0 to 255, KEY_UNKNOWN for a sequence we do not know, or -1
 // when the keyboard has gone (end of input or an error).
 int key_read();
 // Runs a command line through the shell, with the terminal as it was found, and waits.
 void run_command(const char* command_line);
 
-// The absolute path of the running program file, or 0 when it cannot be found.
-int get_program_full_path(const char* program_path, char* out, std::size_t capacity);
+// The absolute path of the running program file; false when it cannot be found.
+bool get_program_full_path(const char* program_path, char* out, std::size_t capacity);
 // `program_path` made absolute: resolved against the current directory when it holds a
-// slash, otherwise searched along PATH. `out` holds FULL_PATH_SIZE bytes.
-int resolve_program_path(const char* program_path, char* out);
-// The current directory; 0 when it cannot be had within `capacity` bytes.
-int get_current_directory(char* out, std::size_t capacity);
+// slash, otherwise searched along PATH. `out` holds FULL_PATH_SIZE bytes. False when no
+// such file is found.
+bool resolve_program_path(const char* program_path, char* out);
+// The current directory; false when it cannot be had within `capacity` bytes.
+bool get_current_directory(char* out, std::size_t capacity);
 // Opens a regular file for reading. Anything else (a directory, a device, a pipe that
 // would block) counts as a file that cannot be opened.
 std::FILE* open_regular_file(const char* path);

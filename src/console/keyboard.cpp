@@ -33,10 +33,10 @@ bool report_awaited = false;
 // Reads one byte from the terminal into the queue, waiting at most `timeout_ms` (-1: until
 // a byte comes). One byte only: what the menu does not take as its key stays in the
 // terminal for whoever reads next (the command a digit starts, or the shell after the
-// menu). Returns the number of bytes read; end of input or an error ends input.
-int fill_input(long timeout_ms) {
+// menu). Returns whether a byte came; end of input or an error ends input.
+bool fill_input(long timeout_ms) {
     if (input_ended || input_count >= INPUT_QUEUE_SIZE) {
-        return 0;
+        return false;
     }
     long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
     for (;;) {
@@ -52,14 +52,14 @@ int fill_input(long timeout_ms) {
                 continue;
             }
             input_ended = true;
-            return 0;
+            return false;
         }
         if (ready == 0) {
-            return 0;
+            return false;
         }
         if (descriptor.revents & POLLNVAL) {
             input_ended = true;
-            return 0;
+            return false;
         }
         ssize_t got = read(INPUT_FD, input_bytes + input_count, 1);
         if (got < 0) {
@@ -67,18 +67,18 @@ int fill_input(long timeout_ms) {
                 continue;
             }
             if (errno == EAGAIN) {
-                return 0;
+                return false;
             }
             input_ended = true; // EIO: the terminal has gone
-            return 0;
+            return false;
         }
         if (got == 0) {
             input_ended = true;
-            return 0;
+            return false;
         }
         input_count += static_cast<int>(got);
         last_arrival_ms = now_ms();
-        return static_cast<int>(got);
+        return true;
     }
 }
 
@@ -99,7 +99,7 @@ bool decode_next(bool may_wait) {
             if (input_ended) {
                 return false;
             }
-            if (fill_input(may_wait ? -1 : 0) == 0 && (!may_wait || input_ended)) {
+            if (!fill_input(may_wait ? -1 : 0) && (!may_wait || input_ended)) {
                 return false;
             }
             continue;
@@ -108,7 +108,7 @@ bool decode_next(bool may_wait) {
         // the bytes so far may start a longer key, so nothing past the key is taken.
         KeyDecode decoded;
         decode_key(input_bytes, input_count, false, report_awaited, &decoded);
-        while (decoded.status == KEY_NEED_MORE && fill_input(0) > 0) {
+        while (decoded.status == KEY_NEED_MORE && fill_input(0)) {
             decode_key(input_bytes, input_count, false, report_awaited, &decoded);
         }
         if (decoded.status == KEY_NEED_MORE) {
@@ -210,8 +210,8 @@ int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int /*handle*/) {
     }
 }
 
-int key_test() {
-    return decode_next(false) ? 1 : 0;
+bool key_test() {
+    return decode_next(false);
 }
 
 int key_read() {

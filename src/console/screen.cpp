@@ -99,14 +99,14 @@ void clear_screen() {
     }
 }
 
-int get_screen_size(std::uint16_t* rows, std::uint16_t* columns) {
+bool get_screen_size(std::uint16_t* rows, std::uint16_t* columns) {
     if (!output_is_terminal) {
         *rows = 25;
         *columns = 80;
-        return 1;
+        return false;
     }
     struct winsize size = screen_size();
     *rows = size.ws_row;
     *columns = size.ws_col;
-    return cached_size_known ? 0 : 1;
+    return cached_size_known;
 }

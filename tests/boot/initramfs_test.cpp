@@ -4,6 +4,9 @@
 // a /proc that holds only a command line and a console list: the menu finds its INI file
 // without a mounted /proc, as early in a boot.
 // Needs initramfs-tools-core, busybox-static and root; not part of ctest (tools/test.sh runs it).
+#include "support/files.h"
+#include "support/install.h"
+#include "support/shell.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>

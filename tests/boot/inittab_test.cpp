@@ -3,6 +3,8 @@
 // since the line holds redirections; init waits for it. Here the console is /dev/null and
 // the line's terminal is a pseudo-terminal, whose controlling session the line must take
 // over (as root) for Ctrl+C to reach the menu.
+#include "support/files.h"
+#include "support/install.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>

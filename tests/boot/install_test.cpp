@@ -1,5 +1,7 @@
 // The installed tree as `cmake --install` makes it: where each file lands, where each link
 // points, and the program started through its links reading the INI file a user edits.
+#include "support/files.h"
+#include "support/install.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The real morvane-check program, run on small INI files as a person runs it.
-#include "support/terminal.h"
+#include "support/files.h"
+#include "support/install.h"
 
 #include <gtest/gtest.h>
 

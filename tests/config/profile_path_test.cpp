@@ -15,10 +15,10 @@ std::string cut(const std::string& path, int keep) {
     return buffer;
 }
 
-std::string profile_path(const std::string& full_path, int* ok = nullptr) {
+std::string profile_path(const std::string& full_path, bool* ok = nullptr) {
     char destination[PATH_SIZE];
     std::memset(destination, 'z', sizeof destination);
-    int result = make_profile_path(destination, full_path.c_str(), INI_FILE_NAME);
+    bool result = make_profile_path(destination, full_path.c_str(), INI_FILE_NAME);
     if (ok != nullptr) {
         *ok = result;
     }
@@ -71,25 +71,28 @@ TEST(MakeProfilePath, LongestPathThatFits) {
     // A directory of 244 characters with its slash and the 11 of the name make 255.
     std::string directory = "/" + std::string(242, 'd') + "/";
     ASSERT_EQ(directory.size(), 244u);
-    int ok = 0;
+    bool ok = false;
     std::string result = profile_path(directory + "morvane", &ok);
-    EXPECT_EQ(ok, 1);
+    EXPECT_TRUE(ok);
     EXPECT_EQ(result, directory + "Morvane.INI");
     EXPECT_EQ(result.size(), 255u);
     // A long program name does not matter: only the directory is kept.
+    ok = false;
     EXPECT_EQ(profile_path(directory + std::string(300, 'p'), &ok), directory + "Morvane.INI");
-    EXPECT_EQ(ok, 1);
+    EXPECT_TRUE(ok);
 }
 
 TEST(MakeProfilePath, TooLongIsRefusedNeverCut) {
     std::string directory = "/" + std::string(243, 'd') + "/"; // 245 characters
-    int ok = 1;
+    bool ok = true;
     EXPECT_EQ(profile_path(directory + "morvane", &ok), "");
-    EXPECT_EQ(ok, 0);
+    EXPECT_FALSE(ok);
+    ok = true;
     EXPECT_EQ(profile_path("/" + std::string(5000, 'd') + "/morvane", &ok), "");
-    EXPECT_EQ(ok, 0);
+    EXPECT_FALSE(ok);
+    ok = true;
     EXPECT_EQ(profile_path("", &ok), "");
-    EXPECT_EQ(ok, 0);
+    EXPECT_FALSE(ok);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 // The INI file beside the program, as it shows on the screen.
+#include "support/files.h"
+#include "support/install.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>

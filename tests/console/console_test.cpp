@@ -53,12 +53,12 @@ class PipedInput : public testing::Test {
 
 TEST_F(PipedInput, KeyTestNeverWaitsAndReportsWaitingKeys) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(key_test(), 0);
+    EXPECT_FALSE(key_test());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     type("5");
-    EXPECT_NE(key_test(), 0);
+    EXPECT_TRUE(key_test());
     EXPECT_EQ(key_read(), '5');
-    EXPECT_EQ(key_test(), 0);
+    EXPECT_FALSE(key_test());
 }
 
 TEST_F(PipedInput, KeysComeOutInOrderWithExtendedKeysAsTwoCodes) {
@@ -69,9 +69,9 @@ TEST_F(PipedInput, KeysComeOutInOrderWithExtendedKeysAsTwoCodes) {
 
 TEST_F(PipedInput, ExtendedKeyHoldsItsScanCodeForTheNextTest) {
     type("\x1b[B");
-    ASSERT_NE(key_test(), 0);
+    ASSERT_TRUE(key_test());
     EXPECT_EQ(key_read(), KEY_LEAD_EXTENDED);
-    EXPECT_NE(key_test(), 0);
+    EXPECT_TRUE(key_test());
     EXPECT_EQ(key_read(), 80);
 }
 
@@ -87,18 +87,18 @@ TEST_F(PipedInput, ReportShapedSequenceIsAKeyWhenNoAnswerIsAwaited) {
 TEST_F(PipedInput, LoneEscapeIsDecidedOnlyAfterTheDelay) {
     type("\x1b");
     // Just arrived: it may be the start of a sequence, so no key yet.
-    EXPECT_EQ(key_test(), 0);
+    EXPECT_FALSE(key_test());
     usleep(150 * 1000);
-    EXPECT_NE(key_test(), 0);
+    EXPECT_TRUE(key_test());
     EXPECT_EQ(key_read(), KEY_ESCAPE);
 }
 
 TEST_F(PipedInput, SequenceSplitOverASlowLineIsOneKey) {
     type("\x1b[");
-    EXPECT_EQ(key_test(), 0);
+    EXPECT_FALSE(key_test());
     usleep(30 * 1000);
     type("A");
-    EXPECT_NE(key_test(), 0);
+    EXPECT_TRUE(key_test());
     EXPECT_EQ(read_codes(2), (std::vector<int>{KEY_LEAD_EXTENDED, 72}));
 }
 
@@ -123,8 +123,8 @@ TEST(KeyInput, EndOfInputIsNoKeyAndMinusOneWithoutWaiting) {
                 std::exit(2);
             }
             close(ends[1]);
-            bool ok = key_read() == '9' && key_test() == 0 && key_read() == -1 &&
-                      key_read() == -1 && key_test() == 0;
+            bool ok = key_read() == '9' && !key_test() && key_read() == -1 && key_read() == -1 &&
+                      !key_test();
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
@@ -134,7 +134,7 @@ TEST(KeyInput, ClosedInputIsNoKey) {
     EXPECT_EXIT(
         {
             close(0);
-            std::exit(key_test() == 0 && key_read() == -1 ? 0 : 1);
+            std::exit(!key_test() && key_read() == -1 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
@@ -226,23 +226,23 @@ TEST_F(Files, ProgramPathIsFoundAlongPathOrMadeAbsolute) {
     char out[FULL_PATH_SIZE];
     std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", ("/nonexistent::" + dir_).c_str(), 1);
-    EXPECT_EQ(resolve_program_path("morvane", out), 1);
+    EXPECT_TRUE(resolve_program_path("morvane", out));
     EXPECT_EQ(std::string(out), program);
-    EXPECT_EQ(resolve_program_path("plain", out), 0);
-    EXPECT_EQ(resolve_program_path("absent", out), 0);
+    EXPECT_FALSE(resolve_program_path("plain", out));
+    EXPECT_FALSE(resolve_program_path("absent", out));
     setenv("PATH", old_path.c_str(), 1);
 
     std::string old_cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
-    EXPECT_EQ(resolve_program_path("./morvane", out), 1);
+    EXPECT_TRUE(resolve_program_path("./morvane", out));
     EXPECT_EQ(std::string(out), program);
     std::filesystem::current_path(old_cwd);
-    EXPECT_EQ(resolve_program_path("", out), 0);
+    EXPECT_FALSE(resolve_program_path("", out));
 }
 
 TEST(ProgramPath, RunningProgramIsFoundWhateverTheCommandLineSaid) {
     char out[FULL_PATH_SIZE];
-    ASSERT_EQ(get_program_full_path("some-name-that-is-nowhere", out, sizeof out), 1);
+    ASSERT_TRUE(get_program_full_path("some-name-that-is-nowhere", out, sizeof out));
     EXPECT_EQ(std::filesystem::path(out), std::filesystem::canonical("/proc/self/exe"));
 }
 

@@ -4,18 +4,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <pty.h>
-#include <regex>
 #include <stdexcept>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -329,123 +323,6 @@ bool same_mode(const struct termios& a, const struct termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morvane-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-void write_file(const std::string& path, std::string_view content, int mode) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    chmod(path.c_str(), static_cast<mode_t>(mode));
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string readme_line(const std::string& pattern) {
-    std::ifstream in(MORVANE_SOURCE_DIR "/README.md");
-    const std::regex whole("^\\s*(" + pattern + ")\\s*$");
-    std::smatch match;
-    for (std::string line; std::getline(in, line);) {
-        if (std::regex_match(line, match, whole)) {
-            return match[1];
-        }
-    }
-    return "";
-}
-
-std::string shell_quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-int run_shell(const std::string& command, std::string* output) {
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
-    }
-    std::string text;
-    char buffer[512];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        text.append(buffer, got);
-    }
-    int status = pclose(pipe);
-    if (output != nullptr) {
-        *output = text;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int install_build_tree(const std::string& destdir, const std::string& prefix,
-                       const std::string& component, std::string* output) {
-    std::string command =
-        (destdir.empty() ? "env -u DESTDIR" : "DESTDIR=" + shell_quoted(destdir)) + " " +
-        shell_quoted(MORVANE_CMAKE) + " --install " + shell_quoted(MORVANE_BUILD_DIR) +
-        " --prefix " + shell_quoted(prefix) +
-        (component.empty() ? "" : " --component " + component);
-    return run_shell(command, output);
-}
-
-std::string built_program() {
-    return MORVANE_PROGRAM;
-}
-
-std::string install_program(const std::string& directory) {
-    std::string target = directory + "/morvane";
-    std::filesystem::copy_file(built_program(), target,
-                               std::filesystem::copy_options::overwrite_existing);
-    chmod(target.c_str(), 0755);
-    return target;
-}
-
-MenuInstall::MenuInstall(const std::optional<std::string>& ini) {
-    program = install_program(dir.path());
-    if (ini) {
-        write_file(dir.file("Morvane.INI"), *ini);
-    }
-}
-
-TerminalOptions MenuInstall::options() const {
-    TerminalOptions result;
-    result.program = program;
-    result.directory = dir.path();
-    return result;
-}
-
-TerminalOptions MenuInstall::shell_options() const {
-    TerminalOptions result = options();
-    result.program = "/bin/bash";
-    result.arguments = {"bash", "--norc", "--noprofile", "-i"};
-    result.environment["PS1"] = "prompt$ ";
-    return result;
-}
-
-bool MenuInstall::start_from_shell(Terminal& terminal, int seconds) const {
-    if (!terminal.wait_for_text("prompt$", 5000)) {
-        return false;
-    }
-    terminal.send(program + "\n");
-    return terminal.wait_for_text(countdown_text(seconds), 5000);
 }
 
 std::string countdown_text(int seconds) {

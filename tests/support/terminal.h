@@ -1,5 +1,5 @@
-// Runs the real program on a pseudo-terminal and reads its screen through libvterm, the
-// way a person at that terminal would see it.
+// The terminal driver: the real program on a pseudo-terminal, its screen read through
+// libvterm the way a person at that terminal would see it, and what the menu shows there.
 #pragma once
 
 #include <functional>
@@ -103,59 +103,6 @@ class Terminal {
 };
 
 bool same_mode(const struct termios& a, const struct termios& b);
-
-// A directory of its own, removed with everything in it at the end of the test.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const {
-        return path_;
-    }
-    std::string file(const std::string& name) const {
-        return path_ + "/" + name;
-    }
-
-  private:
-    std::string path_;
-};
-
-void write_file(const std::string& path, std::string_view content, int mode = 0644);
-// The whole file; empty when it cannot be read.
-std::string read_file(const std::string& path);
-// The first line of the README that matches the regular expression `pattern` whole,
-// without its surrounding blanks; empty when none does. Tests take the README's boot lines
-// from there, so that the README and the tests agree.
-std::string readme_line(const std::string& pattern);
-// `text` quoted for the shell.
-std::string shell_quoted(const std::string& text);
-// Runs `command` with /bin/sh; returns its exit status (-1 when it did not exit), with its
-// output and errors together in `output`.
-int run_shell(const std::string& command, std::string* output = nullptr);
-// `cmake --install` of the build tree under `prefix`, into `destdir` (empty: none, so that
-// absolute paths such as the INI link point into the prefix itself), one component or all.
-int install_build_tree(const std::string& destdir, const std::string& prefix,
-                       const std::string& component, std::string* output = nullptr);
-// Copies the built program into `directory` as "morvane"; returns its path.
-std::string install_program(const std::string& directory);
-// The path of the built program.
-std::string built_program();
-
-// A program installed in a directory of its own, with an INI file beside it (none when
-// `ini` is nullopt), ready to start on a terminal.
-struct MenuInstall {
-    explicit MenuInstall(const std::optional<std::string>& ini);
-    TerminalOptions options() const;
-    // An interactive bash with job control, prompt "prompt$ ", for tests that start the
-    // menu from a shell as a person does.
-    TerminalOptions shell_options() const;
-    // At that shell's prompt, starts the program; true once its countdown shows `seconds`.
-    bool start_from_shell(Terminal& terminal, int seconds) const;
-    TempDir dir;
-    std::string program;
-};
 
 // The countdown text as the program writes it for `seconds`.
 std::string countdown_text(int seconds);

@@ -2,6 +2,8 @@
 // busybox line, the menu runs on the serial console, and the boot goes on after it.
 #include "boot/qemu/initramfs.h"
 #include "boot/qemu/qemu.h"
+#include "support/files.h"
+#include "support/terminal.h"
 
 #include <gtest/gtest.h>
 

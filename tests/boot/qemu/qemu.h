@@ -2,6 +2,7 @@
 // owns and reads through libvterm, as a person at a serial terminal would.
 #pragma once
 
+#include "support/files.h"
 #include "support/terminal.h"
 
 #include <memory>

@@ -2,6 +2,7 @@
 // serial-morvane@ttyS0 enabled as the README says. The menu comes before the login prompt.
 #include "boot/qemu/initramfs.h"
 #include "boot/qemu/qemu.h"
+#include "support/terminal.h"
 
 #include <gtest/gtest.h>
 

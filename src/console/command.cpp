@@ -1,50 +1,15 @@
-// System services: time and sleeping, running a command, the program's path and opening
-// files.
+// Running a command: a process group of its own with the terminal, its stops, its end.
 #include "console/console.h"
 #include "console/console_internal.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-int find_file_in_path(const char* name, char* out) {
-    const char* search = std::getenv("PATH");
-    if (search == nullptr) {
-        return 0;
-    }
-    char candidate[FULL_PATH_SIZE];
-    std::size_t name_length = std::strlen(name);
-    while (true) {
-        const char* end = std::strchr(search, ':');
-        std::size_t dir_length = end ? static_cast<std::size_t>(end - search) : std::strlen(search);
-        const char* dir = dir_length == 0 ? "." : search;
-        std::size_t used = dir_length == 0 ? 1 : dir_length;
-        if (used + 1 + name_length < sizeof candidate) {
-            std::memcpy(candidate, dir, used);
-            candidate[used] = '/';
-            std::memcpy(candidate + used + 1, name, name_length + 1);
-            struct stat info;
-            if (stat(candidate, &info) == 0 && S_ISREG(info.st_mode) &&
-                access(candidate, X_OK) == 0 && realpath(candidate, out) != nullptr) {
-                return 1;
-            }
-        }
-        if (end == nullptr) {
-            return 0;
-        }
-        search = end + 1;
-    }
-}
 
 // How long a command that was passed SIGTERM or SIGHUP has to end before it is killed.
 constexpr long COMMAND_END_WAIT_MS = 1000;
@@ -135,28 +100,6 @@ bool wait_for_end(pid_t pid, pid_t group, long wait_ms, bool* reaped) {
 }
 
 } // namespace
-
-long now_ms() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-int DosSleep(std::uint32_t milliseconds) {
-    struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    int result;
-    do {
-        result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-    } while (result == EINTR);
-    return result;
-}
 
 void run_command(const char* command_line) {
     // What the menu printed goes before what the command prints, also into a log or pipe.
@@ -254,58 +197,4 @@ void end_running_command(int signal_number) {
         handed_terminal = -1;
         give_terminal_to(terminal, getpgrp());
     }
-}
-
-int get_program_full_path(const char* program_path, char* out, std::size_t capacity) {
-    if (capacity < 2) {
-        return 0;
-    }
-    ssize_t length = readlink("/proc/self/exe", out, capacity - 1);
-    if (length > 0 && static_cast<std::size_t>(length) < capacity - 1) {
-        out[length] = '\0';
-        return 1;
-    }
-    // No /proc (early in boot, or not Linux): work it out from the command line.
-    if (capacity < FULL_PATH_SIZE) {
-        return 0;
-    }
-    return resolve_program_path(program_path, out);
-}
-
-int resolve_program_path(const char* program_path, char* out) {
-    if (program_path == nullptr || program_path[0] == '\0') {
-        return 0;
-    }
-    static_assert(FULL_PATH_SIZE >= PATH_MAX, "realpath writes up to PATH_MAX bytes");
-    if (std::strchr(program_path, '/') != nullptr) {
-        return realpath(program_path, out) != nullptr ? 1 : 0;
-    }
-    return find_file_in_path(program_path, out);
-}
-
-int get_current_directory(char* out, std::size_t capacity) {
-    return getcwd(out, capacity) != nullptr ? 1 : 0;
-}
-
-std::FILE* open_regular_file(const char* path) {
-    // Non-blocking, so that a FIFO in the INI's place cannot stall the start-up.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        errno = EISDIR;
-        return nullptr;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) {
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    std::FILE* file = fdopen(fd, "r");
-    if (file == nullptr) {
-        close(fd);
-    }
-    return file;
 }

@@ -1,0 +1,97 @@
+// The file system: the program's own path, the current directory, PATH, regular files.
+#include "console/console.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool find_file_in_path(const char* name, char* out) {
+    const char* search = std::getenv("PATH");
+    if (search == nullptr) {
+        return false;
+    }
+    char candidate[FULL_PATH_SIZE];
+    std::size_t name_length = std::strlen(name);
+    while (true) {
+        const char* end = std::strchr(search, ':');
+        std::size_t dir_length = end ? static_cast<std::size_t>(end - search) : std::strlen(search);
+        const char* dir = dir_length == 0 ? "." : search;
+        std::size_t used = dir_length == 0 ? 1 : dir_length;
+        if (used + 1 + name_length < sizeof candidate) {
+            std::memcpy(candidate, dir, used);
+            candidate[used] = '/';
+            std::memcpy(candidate + used + 1, name, name_length + 1);
+            struct stat info;
+            if (stat(candidate, &info) == 0 && S_ISREG(info.st_mode) &&
+                access(candidate, X_OK) == 0 && realpath(candidate, out) != nullptr) {
+                return true;
+            }
+        }
+        if (end == nullptr) {
+            return false;
+        }
+        search = end + 1;
+    }
+}
+
+} // namespace
+
+bool get_program_full_path(const char* program_path, char* out, std::size_t capacity) {
+    if (capacity < 2) {
+        return false;
+    }
+    ssize_t length = readlink("/proc/self/exe", out, capacity - 1);
+    if (length > 0 && static_cast<std::size_t>(length) < capacity - 1) {
+        out[length] = '\0';
+        return true;
+    }
+    // No /proc (early in boot, or not Linux): work it out from the command line.
+    if (capacity < FULL_PATH_SIZE) {
+        return false;
+    }
+    return resolve_program_path(program_path, out);
+}
+
+bool resolve_program_path(const char* program_path, char* out) {
+    if (program_path == nullptr || program_path[0] == '\0') {
+        return false;
+    }
+    static_assert(FULL_PATH_SIZE >= PATH_MAX, "realpath writes up to PATH_MAX bytes");
+    if (std::strchr(program_path, '/') != nullptr) {
+        return realpath(program_path, out) != nullptr;
+    }
+    return find_file_in_path(program_path, out);
+}
+
+bool get_current_directory(char* out, std::size_t capacity) {
+    return getcwd(out, capacity) != nullptr;
+}
+
+std::FILE* open_regular_file(const char* path) {
+    // Non-blocking, so that a FIFO in the INI's place cannot stall the start-up.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) {
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    std::FILE* file = fdopen(fd, "r");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}

@@ -1,0 +1,31 @@
+// Files for the tests: a temporary directory, writing and reading a file, a README line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A directory of its own, removed with everything in it at the end of the test.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const {
+        return path_;
+    }
+    std::string file(const std::string& name) const {
+        return path_ + "/" + name;
+    }
+
+  private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, std::string_view content, int mode = 0644);
+// The whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+// The first line of the README that matches the regular expression `pattern` whole,
+// without its surrounding blanks; empty when none does. Tests take the README's boot lines
+// from there, so that the README and the tests agree.
+std::string readme_line(const std::string& pattern);
