@@ -2,23 +2,21 @@
 
 #include "config/profile.h"
 #include "config/settings.h"
+#include "console/console.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
-constexpr int KEY_COUNT = 12; // 1 to 9 the entries, then the timeout and the pause switch
-constexpr int TIMEOUT_KEY = 10;
-constexpr int PAUSE_KEY = 11;
-constexpr int SCREEN_COLUMNS = 80;
-constexpr int TITLE_COLUMN = 11; // "\tN) " puts the title in column 11 (counted from 0)
 constexpr int NOT_FOUND = -1;
 
-// One stretch of at most 255 characters as the menu reads it: a line, or a piece of one.
+// One stretch as the menu reads it (at most PROFILE_LINE_MAX characters): a line, or a
+// piece of one.
 struct Stretch {
     std::string text; // NUL bytes included
     int line;
@@ -31,21 +29,62 @@ struct Line {
     int length;
 };
 
-// Where the menu's search for one key ends: the stretch and how (1 found, -1 stopped).
-struct KeySearch {
-    char key[16];     // the text the line must begin with, e.g. "Menu5=" or "Timeout="
-    char pattern[16]; // the scan pattern for the timeout and the switch
+// One of the menu's lookups, and where its search from the top ends: the stretch and how
+// (1 found, -1 stopped), with what the stretch gave.
+struct Search {
+    const IniKey* key;
+    int row;                          // the key's row in INI_KEYS
+    int slot;                         // the entry's slot for a key with slots; else 0
+    char key_text[INI_KEY_TEXT_SIZE]; // what the line must begin with: "Menu5=", "Timeout="
+    char pattern[INI_KEY_TEXT_SIZE];  // what the lookup matches: "Menu5=", "Timeout=%d"
     int end;
     int how;
+    ProfileQuery found;
 };
 
 struct Reading {
     std::vector<Stretch> stretches;
     std::vector<Line> lines;
-    KeySearch search[KEY_COUNT];
+    Search search[INI_LOOKUP_COUNT];
     int entry_outcome[MENU_SLOTS];
     bool entry_has_nul[MENU_SLOTS];
 };
+
+bool is_entry(const Search& search) {
+    return search.key->setting == nullptr;
+}
+
+// The menu's lookups in their order, each named as the menu names its key.
+void make_searches(Reading* reading) {
+    int index = 0;
+    for (int row = 0; row < INI_KEY_COUNT; ++row) {
+        const IniKey& key = INI_KEYS[row];
+        for (int slot = key.first_slot; slot <= key.last_slot; ++slot) {
+            Search& search = reading->search[index++];
+            search.key = &key;
+            search.row = row;
+            search.slot = slot;
+            ini_key_text(key, slot, false, search.key_text);
+            ini_key_text(key, slot, true, search.pattern);
+            search.end = NOT_FOUND;
+            search.how = 0;
+            std::memset(&search.found, 0, sizeof search.found);
+        }
+    }
+}
+
+// The lookup's visit of one stretch: 1 it yields the value (into `query`), -1 the search
+// ends there, 0 it is passed over.
+int visit(const Search& search, const Stretch& stretch, ProfileQuery* query) {
+    query->mode = search.key->mode;
+    return profile_match_line(query, search.pattern, stretch.text.c_str(),
+                              static_cast<int>(stretch.text.size()));
+}
+
+int visit(const Search& search, const Stretch& stretch) {
+    ProfileQuery scratch;
+    return visit(search, stretch, &scratch);
+}
 
 std::string quote(const std::string& text) {
     std::string out = "'";
@@ -68,12 +107,53 @@ std::string quote(const std::string& text) {
     return out + "'";
 }
 
-std::string built_in_timeout_text() {
-    return "the built-in " + std::to_string(BUILT_IN_TIMEOUT_SECONDS) + " seconds";
+std::string switch_text(std::int32_t value) {
+    return value == 1 ? "ON" : "OFF";
 }
 
-std::string built_in_pause_text() {
-    return BUILT_IN_PAUSE_AFTER_COMMAND == 1 ? "the built-in ON" : "the built-in OFF";
+// The value a key keeps when its line is not read, and the verb that goes with it.
+std::string built_in_text(const IniKey& key) {
+    if (key.mode == PROFILE_NUMBER) {
+        return "the built-in " + std::to_string(key.built_in) + " seconds";
+    }
+    return "the built-in " + switch_text(key.built_in);
+}
+
+std::string built_in_stays(const IniKey& key) {
+    return built_in_text(key) + (key.mode == PROFILE_NUMBER ? " stay" : " stays");
+}
+
+// "Menu2= to Menu9=": the entry keys a person can set (slot 1 is the shell's).
+std::string entry_keys_text() {
+    char first[INI_KEY_TEXT_SIZE];
+    char last[INI_KEY_TEXT_SIZE];
+    for (const IniKey& key : INI_KEYS) {
+        if (key.setting == nullptr) {
+            ini_key_text(key, SHELL_SLOT + 1, false, first);
+            ini_key_text(key, key.last_slot, false, last);
+        }
+    }
+    return std::string(first) + " to " + last;
+}
+
+// Every key the menu reads: "Menu2= to Menu9=, Timeout= and Pause=".
+std::string all_keys_text() {
+    std::string text = entry_keys_text();
+    for (int row = 0; row < INI_KEY_COUNT; ++row) {
+        if (INI_KEYS[row].setting != nullptr) {
+            text += row + 1 < INI_KEY_COUNT ? ", " : " and ";
+            text += std::string(INI_KEYS[row].name) + "=";
+        }
+    }
+    return text;
+}
+
+std::string shell_text() {
+    std::string text;
+    for (const char* variable : SHELL_VARIABLES) {
+        text += variable + std::string(", else ");
+    }
+    return text + DEFAULT_SHELL;
 }
 
 bool starts_with(const std::string& text, const char* prefix) {
@@ -93,27 +173,9 @@ bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The menu's visit of one stretch for one key: 1 it yields the value, -1 the search ends
-// there, 0 it is passed over.
-int visit(const KeySearch& search, int key, const Stretch& stretch, std::int32_t* number,
-          char* word) {
-    if (stretch.text[0] == ';') {
-        return 0;
-    }
-    if (key < TIMEOUT_KEY) {
-        return starts_with(stretch.text, search.key) ? 1 : 0;
-    }
-    std::int32_t scratch_number = 0;
-    char scratch_word[PROFILE_TEXT_SIZE];
-    if (key == TIMEOUT_KEY) {
-        return scan_number(stretch.text.c_str(), search.pattern,
-                           number != nullptr ? number : &scratch_number);
-    }
-    return scan_word(stretch.text.c_str(), search.pattern, word != nullptr ? word : scratch_word);
+// Nothing but white space, as the scan counts it.
+bool is_blank_text(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), profile_is_space);
 }
 
 void read_stretches(const std::string& bytes, Reading* reading) {
@@ -147,22 +209,10 @@ void read_stretches(const std::string& bytes, Reading* reading) {
 }
 
 void search_keys(Reading* reading) {
-    for (int key = 1; key < KEY_COUNT; ++key) {
-        KeySearch& search = reading->search[key];
-        search.pattern[0] = '\0';
-        if (key < TIMEOUT_KEY) {
-            std::snprintf(search.key, sizeof search.key, "Menu%d=", key);
-        } else if (key == TIMEOUT_KEY) {
-            std::snprintf(search.key, sizeof search.key, "Timeout=");
-            std::snprintf(search.pattern, sizeof search.pattern, "Timeout=%%d");
-        } else {
-            std::snprintf(search.key, sizeof search.key, "Pause=");
-            std::snprintf(search.pattern, sizeof search.pattern, "Pause=%%s");
-        }
-        search.end = NOT_FOUND;
-        search.how = 0;
+    make_searches(reading);
+    for (Search& search : reading->search) {
         for (std::size_t i = 0; i < reading->stretches.size(); ++i) {
-            int how = visit(search, key, reading->stretches[i], nullptr, nullptr);
+            int how = visit(search, reading->stretches[i], &search.found);
             if (how != 0) {
                 search.end = static_cast<int>(i);
                 search.how = how;
@@ -172,36 +222,31 @@ void search_keys(Reading* reading) {
     }
 }
 
+// What the searches give, as the lookup settles it: the value of the line found, else
+// the built-in one.
 void settle_values(Reading* reading, CheckReport* report) {
-    for (int slot = 1; slot < MENU_SLOTS; ++slot) {
-        const KeySearch& search = reading->search[slot];
+    for (int row = 0; row < INI_KEY_COUNT; ++row) {
+        report->settings[row] = INI_KEYS[row].built_in;
+    }
+    for (Search& search : reading->search) {
+        if (!is_entry(search)) {
+            if (search.how == 1) {
+                report->settings[search.row] =
+                    search.key->mode == PROFILE_SWITCH
+                        ? switch_number(search.found.value, search.key->built_in)
+                        : search.found.number;
+            }
+            continue;
+        }
+        int slot = search.slot;
         reading->entry_outcome[slot] = ENTRY_NO_TITLE;
         reading->entry_has_nul[slot] = false;
         if (search.how != 1) {
             continue;
         }
         const std::string& text = reading->stretches[static_cast<std::size_t>(search.end)].text;
-        // A line with a NUL byte gives nothing: its command would run only in part.
-        bool has_nul = text.find('\0') != std::string::npos;
-        std::string value = has_nul ? "" : text.substr(std::strlen(search.key));
-        reading->entry_has_nul[slot] = has_nul;
-        reading->entry_outcome[slot] = store_menu_entry(&report->entries[slot], value.c_str());
-    }
-
-    report->timeout_seconds = BUILT_IN_TIMEOUT_SECONDS;
-    const KeySearch& timeout = reading->search[TIMEOUT_KEY];
-    if (timeout.how == 1) {
-        visit(timeout, TIMEOUT_KEY, reading->stretches[static_cast<std::size_t>(timeout.end)],
-              &report->timeout_seconds, nullptr);
-    }
-
-    report->pause_after_command = BUILT_IN_PAUSE_AFTER_COMMAND;
-    const KeySearch& pause = reading->search[PAUSE_KEY];
-    if (pause.how == 1) {
-        char word[PROFILE_TEXT_SIZE];
-        visit(pause, PAUSE_KEY, reading->stretches[static_cast<std::size_t>(pause.end)], nullptr,
-              word);
-        report->pause_after_command = switch_number(word, report->pause_after_command);
+        reading->entry_has_nul[slot] = text.find('\0') != std::string::npos;
+        reading->entry_outcome[slot] = store_menu_entry(&report->entries[slot], search.found.value);
     }
 }
 
@@ -222,79 +267,80 @@ std::string where(const Stretch& stretch) {
     return text;
 }
 
-// Seconds as the countdown really counts them: whole, or with their tenth.
-std::string seconds_text(std::uint16_t ticks) {
-    std::string text = std::to_string(ticks / 10);
-    if (ticks % 10 != 0) {
-        text += "." + std::to_string(ticks % 10);
-    }
-    return text + (ticks == 10 ? " second" : " seconds");
-}
-
 // What the menu takes instead of a key line it does not read.
-std::string effect_of_missing(const Reading& reading, int key) {
-    const KeySearch& search = reading.search[key];
+std::string effect_of_missing(const Reading& reading, int index) {
+    const Search& search = reading.search[index];
     bool found = search.how == 1;
     std::string from =
         found ? where(reading.stretches[static_cast<std::size_t>(search.end)]) : std::string();
-    if (key == 1) {
-        return "entry 1 is always the shell in any case";
-    }
-    if (key < TIMEOUT_KEY) {
-        std::string slot = "entry " + std::to_string(key);
+    if (is_entry(search)) {
+        std::string slot = "entry " + std::to_string(search.slot);
+        if (search.slot == SHELL_SLOT) {
+            return slot + " is always the shell in any case";
+        }
         if (!found) {
             return slot + " is not shown";
         }
-        if (reading.entry_outcome[key] != ENTRY_STORED) {
+        if (reading.entry_outcome[search.slot] != ENTRY_STORED) {
             return slot + " is not shown (" + from + ", which the menu reads for it, is left out)";
         }
         return slot + " comes from " + from + " instead";
     }
-    if (key == TIMEOUT_KEY) {
-        return found ? "the countdown comes from " + from + " instead"
-                     : built_in_timeout_text() + " stay";
-    }
-    return found ? "the pause switch comes from " + from + " instead"
-                 : built_in_pause_text() + " stays";
+    return found ? std::string(search.key->what) + " comes from " + from + " instead"
+                 : built_in_stays(*search.key);
 }
 
-// Known key names, whatever their case: the entry number (0 for "Menu" with no number,
-// -2 for a number outside 1 to 9), TIMEOUT_KEY or PAUSE_KEY; -1 for any other name.
-int known_key(const std::string& name, std::string* canonical) {
+bool all_digits(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A name that is one of the menu's keys whatever its case.
+struct KnownName {
+    int search;            // the lookup it names; NOT_FOUND for an entry key's name with no
+                           // number or with one the menu has no slot for
+    std::string canonical; // as the menu writes it: "Menu5", "Timeout"
+    std::string number;    // an entry key's number as written
+};
+
+// Which key `name` is, whatever its case; false for a name that is none of them.
+bool known_key(const Reading& reading, const std::string& name, KnownName* known) {
     std::string lower = lower_case(name);
-    if (lower == "timeout") {
-        *canonical = "Timeout";
-        return TIMEOUT_KEY;
+    for (const Search& search : reading.search) {
+        std::string key_name = search.key->name;
+        std::string key_lower = lower_case(key_name);
+        if (!is_entry(search)) {
+            if (lower == key_lower) {
+                *known = KnownName{static_cast<int>(&search - reading.search), key_name, ""};
+                return true;
+            }
+            continue;
+        }
+        if (lower.compare(0, key_lower.size(), key_lower) != 0) {
+            continue;
+        }
+        std::string digits = lower.substr(key_lower.size());
+        if (!all_digits(digits)) {
+            continue;
+        }
+        known->canonical = key_name + digits;
+        known->number = digits;
+        known->search = NOT_FOUND;
+        for (const Search& entry : reading.search) {
+            if (entry.key == search.key && digits == std::to_string(entry.slot)) {
+                known->search = static_cast<int>(&entry - reading.search);
+            }
+        }
+        return true;
     }
-    if (lower == "pause") {
-        *canonical = "Pause";
-        return PAUSE_KEY;
-    }
-    if (lower.compare(0, 4, "menu") != 0) {
-        return -1;
-    }
-    std::string digits = lower.substr(4);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return -1;
-    }
-    *canonical = "Menu" + digits;
-    if (digits.empty()) {
-        return 0;
-    }
-    return digits.size() == 1 && digits[0] != '0' ? digits[0] - '0' : -2;
+    return false;
 }
 
-// The name of a key the text begins with, exactly as the menu reads keys; empty if none.
-std::string exact_key_at(const std::string& text, std::size_t at) {
-    const char* names[] = {"Timeout=", "Pause="};
-    for (const char* name : names) {
-        if (text.compare(at, std::strlen(name), name) == 0) {
-            return name;
+// The key a text begins with at `at`, exactly as the menu reads keys; empty if none.
+std::string exact_key_at(const Reading& reading, const std::string& text, std::size_t at) {
+    for (const Search& search : reading.search) {
+        if (text.compare(at, std::strlen(search.key_text), search.key_text) == 0) {
+            return search.key_text;
         }
-    }
-    if (text.compare(at, 4, "Menu") == 0 && at + 5 < text.size() && text[at + 4] >= '1' &&
-        text[at + 4] <= '9' && text[at + 5] == '=') {
-        return text.substr(at, 6);
     }
     return "";
 }
@@ -317,20 +363,23 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
     return row[b.size()];
 }
 
-// The key a misspelt name most likely meant ("Timout" gives "Timeout"); empty if none.
+// The key a misspelt name most likely meant ("Timout" gives "Timeout"); empty if none. A
+// slip of one letter in three is taken as meant.
 std::string near_key(const std::string& name) {
     std::string lower = lower_case(name);
     std::size_t digits = lower.find_last_not_of("0123456789") + 1;
     std::string stem = lower.substr(0, digits);
     std::string number = lower.substr(digits);
-    if (!number.empty() && edit_distance(stem, "menu") <= 1) {
-        return "Menu" + number;
-    }
-    if (stem.size() >= 4 && edit_distance(lower, "timeout") <= 2) {
-        return "Timeout";
-    }
-    if (stem.size() >= 4 && edit_distance(lower, "pause") <= 1) {
-        return "Pause";
+    for (const IniKey& key : INI_KEYS) {
+        std::string key_lower = lower_case(key.name);
+        std::size_t slips = key_lower.size() / 3;
+        if (key.setting == nullptr) {
+            if (!number.empty() && edit_distance(stem, key_lower) <= slips) {
+                return key.name + number;
+            }
+        } else if (stem.size() >= 4 && edit_distance(lower, key_lower) <= slips) {
+            return key.name;
+        }
     }
     return "";
 }
@@ -339,7 +388,7 @@ std::string near_key(const std::string& name) {
 void check_other_line(const Reading& reading, const Stretch& stretch, CheckReport* report) {
     const std::string& text = stretch.text;
     if (stretch.line == 1 && starts_with(text, "\xEF\xBB\xBF")) {
-        std::string key = exact_key_at(text, 3);
+        std::string key = exact_key_at(reading, text, 3);
         if (!key.empty()) {
             add(report, 1, true,
                 "the file begins with a UTF-8 byte order mark, which the menu reads as text, so "
@@ -356,7 +405,7 @@ void check_other_line(const Reading& reading, const Stretch& stretch, CheckRepor
     while (start < text.size() && is_blank(text[start])) {
         ++start;
     }
-    if (text.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+    if (is_blank_text(text)) {
         return; // a blank line
     }
     std::size_t end = start;
@@ -370,18 +419,19 @@ void check_other_line(const Reading& reading, const Stretch& stretch, CheckRepor
     }
     bool has_equals = equals < text.size() && text[equals] == '=';
     std::string name = text.substr(start, end - start);
-    std::string canonical;
-    int key = name.empty() ? -1 : known_key(name, &canonical);
+    KnownName known;
+    bool is_key = !name.empty() && known_key(reading, name, &known);
     std::string written = text.substr(0, has_equals ? equals + 1 : end);
-    if (key == 0 || key == -2) {
-        std::string number = key == 0 ? "no entry number" : "no entry " + name.substr(4);
+    if (is_key && known.search == NOT_FOUND) {
+        std::string number = known.number.empty() ? "no entry number" : "no entry " + known.number;
         add(report, stretch.line, true,
-            quote(written) + " is not a key: the menu has " + number +
-                "; entries are Menu2= to Menu9= (entry 1 is the shell), so this line is "
-                "ignored");
+            quote(written) + " is not a key: the menu has " + number + "; entries are " +
+                entry_keys_text() + " (entry " + std::to_string(SHELL_SLOT) +
+                " is the shell), so this line is ignored");
         return;
     }
-    if (key > 0) {
+    if (is_key) {
+        const std::string& canonical = known.canonical;
         std::vector<std::string> reasons;
         if (start > 0) {
             reasons.push_back("a key must start in the first column");
@@ -400,7 +450,7 @@ void check_other_line(const Reading& reading, const Stretch& stretch, CheckRepor
         }
         add(report, stretch.line, true,
             quote(written) + " is not read as " + canonical + "=: " + why + "; " +
-                effect_of_missing(reading, key));
+                effect_of_missing(reading, known.search));
         return;
     }
     if (text[start] == '[') {
@@ -418,9 +468,8 @@ void check_other_line(const Reading& reading, const Stretch& stretch, CheckRepor
     }
     if (!name.empty() && has_equals) {
         add(report, stretch.line, false,
-            "unknown key " + quote(written) +
-                ": the menu reads only Menu2= to Menu9=, Timeout= and Pause=, so this line is "
-                "ignored");
+            "unknown key " + quote(written) + ": the menu reads only " + all_keys_text() +
+                ", so this line is ignored");
         return;
     }
     add(report, stretch.line, false,
@@ -429,12 +478,12 @@ void check_other_line(const Reading& reading, const Stretch& stretch, CheckRepor
 }
 
 // The first key line below the end of the search, which the key would otherwise take.
-int hidden_line(const Reading& reading, int key) {
-    const KeySearch& search = reading.search[key];
+int hidden_line(const Reading& reading, int index) {
+    const Search& search = reading.search[index];
     for (std::size_t i = static_cast<std::size_t>(search.end) + 1; i < reading.stretches.size();
          ++i) {
         const Stretch& stretch = reading.stretches[i];
-        if (stretch.column == 1 && starts_with(stretch.text, search.key)) {
+        if (stretch.column == 1 && starts_with(stretch.text, search.key_text)) {
             return static_cast<int>(i);
         }
     }
@@ -442,39 +491,44 @@ int hidden_line(const Reading& reading, int key) {
 }
 
 // The later lines of a key whose search ended earlier.
-void check_unread_key_line(const Reading& reading, int key, int index, CheckReport* report) {
-    const KeySearch& search = reading.search[key];
+void check_unread_key_line(const Reading& reading, int search_index, int index,
+                           CheckReport* report) {
+    const Search& search = reading.search[search_index];
     const Stretch& stretch = reading.stretches[static_cast<std::size_t>(index)];
     if (stretch.column != 1) {
         return; // a piece of a long line: the long line's own warning covers it
     }
     const Stretch& end = reading.stretches[static_cast<std::size_t>(search.end)];
     if (search.how == -1) {
-        if (hidden_line(reading, key) == index) {
+        if (hidden_line(reading, search_index) == index) {
             return; // named by the line that stops the search
         }
         add(report, stretch.line, true,
-            std::string(search.key) + " is given again: this line is never read, since the " +
-                "search for " + search.key + " stops at " + where(end));
+            std::string(search.key_text) + " is given again: this line is never read, since the " +
+                "search for " + search.key_text + " stops at " + where(end));
         return;
     }
     add(report, stretch.line, true,
-        std::string(search.key) + " is given again: the menu reads only the first one, at " +
+        std::string(search.key_text) + " is given again: the menu reads only the first one, at " +
             where(end) + ", and never this line");
 }
 
-std::string hidden_text(const Reading& reading, int key) {
-    int hidden = hidden_line(reading, key);
+std::string hidden_text(const Reading& reading, int index) {
+    int hidden = hidden_line(reading, index);
     if (hidden == NOT_FOUND) {
         return "";
     }
     return ", so " + where(reading.stretches[static_cast<std::size_t>(hidden)]) + " is never read";
 }
 
+std::string pieces_text() {
+    return "the menu reads it in pieces of " + std::to_string(PROFILE_LINE_MAX);
+}
+
 std::string piece_text(const Stretch& stretch) {
-    return "this line is longer than 255 characters, and the menu reads it in pieces of 255: "
-           "the piece from column " +
-           std::to_string(stretch.column) + " begins with ";
+    return "this line is longer than " + std::to_string(PROFILE_LINE_MAX) + " characters, and " +
+           pieces_text() + ": the piece from column " + std::to_string(stretch.column) +
+           " begins with ";
 }
 
 bool valid_utf8(const std::string& text, std::size_t* bad) {
@@ -525,33 +579,20 @@ bool valid_utf8(const std::string& text, std::size_t* bad) {
     return true;
 }
 
-// The column after the title on its menu line, tabs expanded, one column per character.
-int title_end_column(const std::string& title) {
-    int column = TITLE_COLUMN;
-    for (char raw : title) {
-        unsigned char c = static_cast<unsigned char>(raw);
-        if (c == '\t') {
-            column = (column / 8 + 1) * 8;
-        } else if ((c & 0xC0) != 0x80) {
-            ++column;
-        }
-    }
-    return column;
-}
-
-void check_entry_line(const Reading& reading, int slot, const Stretch& stretch, const Line& line,
+void check_entry_line(const Reading& reading, int index, const Stretch& stretch, const Line& line,
                       CheckReport* report) {
+    int slot = reading.search[index].slot;
     std::string entry = "entry " + std::to_string(slot);
-    std::string key = reading.search[slot].key;
+    std::string key = reading.search[index].key_text;
     std::size_t key_length = key.size();
     if (stretch.column != 1) {
         add(report, stretch.line, true,
             piece_text(stretch) + key + ", so it sets " + entry + " as a line of its own");
     }
-    if (slot == 1) {
+    if (slot == SHELL_SLOT) {
         add(report, stretch.line, true,
-            "Menu1= is ignored: entry 1 is always the shell (COMSPEC, else SHELL, else "
-            "/bin/sh); use Menu2= to Menu9=");
+            key + " is ignored: " + entry + " is always the shell (" + shell_text() + "); use " +
+                entry_keys_text());
         return;
     }
     const MenuEntry& stored = report->entries[slot];
@@ -576,7 +617,8 @@ void check_entry_line(const Reading& reading, int slot, const Stretch& stretch, 
         if (line.count > 1 && !at_line_end) {
             add(report, stretch.line, true,
                 entry + " is left out: its line is " + std::to_string(line.length) +
-                    " characters long, and the menu reads at most 255 at a time");
+                    " characters long, and the menu reads at most " +
+                    std::to_string(PROFILE_LINE_MAX) + " at a time");
         } else if (reading.entry_outcome[slot] == ENTRY_TITLE_TOO_LONG) {
             bool bang = value.find('!') != std::string::npos;
             std::string title = value.substr(0, std::strcspn(value.c_str(), "!"));
@@ -590,12 +632,13 @@ void check_entry_line(const Reading& reading, int slot, const Stretch& stretch, 
             add(report, stretch.line, true,
                 entry + " is left out: its title is " + size +
                     (bang ? "" : " with the line end, which belongs to it when there is no '!'") +
-                    ", and at most 79 fit");
+                    ", and at most " + std::to_string(sizeof(MenuEntry::title) - 1) + " fit");
         } else {
             std::size_t command = value.size() - std::strcspn(value.c_str(), "!") - 1;
             add(report, stretch.line, true,
                 entry + " is left out: its command is " + std::to_string(command) +
-                    " characters long with its line end, and at most 127 fit");
+                    " characters long with its line end, and at most " +
+                    std::to_string(sizeof(MenuEntry::command) - 1) + " fit");
         }
         return;
     default:
@@ -638,82 +681,57 @@ void check_entry_line(const Reading& reading, int slot, const Stretch& stretch, 
                 std::to_string(stretch.column + static_cast<int>(key_length + bad)) +
                 "): a UTF-8 terminal shows it as other characters or as replacement marks");
     }
-    int end = title_end_column(title);
-    if (end > SCREEN_COLUMNS) {
+    // Measured on the menu's own line, as the menu follows the cursor over it.
+    int end = entry_line_width(slot, title.c_str());
+    if (end > FALLBACK_SCREEN_COLUMNS) {
         add(report, stretch.line, false,
             "the title of " + entry + " is too wide: beside its number it needs " +
-                std::to_string(end) + " of 80 columns, so its menu line wraps (" +
-                std::to_string(SCREEN_COLUMNS - TITLE_COLUMN) + " characters fit)");
+                std::to_string(end) + " of " + std::to_string(FALLBACK_SCREEN_COLUMNS) +
+                " columns, so its menu line wraps (" +
+                std::to_string(FALLBACK_SCREEN_COLUMNS - entry_line_width(slot, "")) +
+                " characters fit)");
     }
 }
 
+// The first word of `text` as the scan reads one, shortened for a message.
 std::string first_word(const std::string& text) {
-    std::size_t start = 0;
-    while (start < text.size() && is_space(text[start])) {
-        ++start;
-    }
-    std::size_t end = start;
-    while (end < text.size() && !is_space(text[end]) && text[end] != '\0') {
-        ++end;
-    }
-    std::string word = text.substr(start, end - start);
-    return word.size() > 20 ? word.substr(0, 20) + "..." : word;
+    char word[PROFILE_TEXT_SIZE];
+    read_word(profile_skip_space(text.c_str()), word);
+    std::string shown = word;
+    return shown.size() > 20 ? shown.substr(0, 20) + "..." : shown;
 }
 
-// What stands after the value that the scan took: ignored by the menu.
-std::string after_value(const std::string& text, std::size_t key_length, bool number) {
-    std::size_t i = key_length;
-    while (i < text.size() && is_space(text[i])) {
-        ++i;
+// Where the value the scan took ends in a line that gave one, and whether the digits
+// written were beyond the range the number is held in.
+const char* value_end(const Search& search, const Stretch& stretch, bool* clamped) {
+    const char* start = profile_skip_space(stretch.text.c_str() + std::strlen(search.key_text));
+    *clamped = false;
+    if (search.key->mode == PROFILE_NUMBER) {
+        std::int32_t number = 0;
+        const char* end = read_number(start, &number, clamped);
+        return end != nullptr ? end : start;
     }
-    if (number) {
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-            ++i;
-        }
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            ++i;
-        }
-    } else {
-        while (i < text.size() && !is_space(text[i]) && text[i] != '\0') {
-            ++i;
-        }
-    }
-    std::string rest = text.substr(i);
-    rest = rest.substr(0, rest.find('\0'));
-    std::size_t last = rest.find_last_not_of(" \t\r\n\v\f");
-    return last == std::string::npos ? "" : rest.substr(0, last + 1);
+    char word[PROFILE_TEXT_SIZE];
+    return read_word(start, word);
 }
 
-// The digits written differ from the number taken: beyond the 32-bit range.
-bool number_clamped(const std::string& text, std::size_t key_length, std::int32_t taken) {
-    std::size_t i = key_length;
-    while (i < text.size() && is_space(text[i])) {
-        ++i;
+// What stands after the value that the scan took, up to a NUL byte: ignored by the menu.
+std::string after_value(const Search& search, const Stretch& stretch) {
+    bool clamped = false;
+    std::string rest = value_end(search, stretch, &clamped);
+    while (!rest.empty() && profile_is_space(rest.back())) {
+        rest.pop_back();
     }
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        ++i;
-    }
-    while (i < text.size() && text[i] == '0') {
-        ++i;
-    }
-    std::size_t digits = 0;
-    while (i + digits < text.size() && text[i + digits] >= '0' && text[i + digits] <= '9') {
-        ++digits;
-    }
-    if (digits > 10) {
-        return true;
-    }
-    long long written = digits == 0 ? 0 : std::stoll(text.substr(i, digits));
-    return written != std::llabs(static_cast<long long>(taken));
+    return rest;
 }
 
-void check_scan_line(const Reading& reading, int key, const Stretch& stretch, int how,
+void check_scan_line(const Reading& reading, int index, const Stretch& stretch, int how,
                      CheckReport* report) {
-    const KeySearch& search = reading.search[key];
-    std::string name = search.key;
+    const Search& search = reading.search[index];
+    std::string name = search.key_text;
     std::size_t key_length = name.size();
-    bool timeout = key == TIMEOUT_KEY;
-    std::string built_in = timeout ? built_in_timeout_text() : built_in_pause_text();
+    bool number = search.key->mode == PROFILE_NUMBER;
+    std::string built_in = built_in_text(*search.key);
     std::size_t nul = stretch.text.find('\0');
     std::string nul_text = nul == std::string::npos
                                ? ""
@@ -723,11 +741,11 @@ void check_scan_line(const Reading& reading, int key, const Stretch& stretch, in
     if (stretch.column != 1 && how == 0) {
         return; // a piece passed over: the long line's own warning covers it
     }
-    if (stretch.column != 1 && how == -1 && starts_with(stretch.text, search.key)) {
+    if (stretch.column != 1 && how == -1 && starts_with(stretch.text, search.key_text)) {
         add(report, stretch.line, true,
             piece_text(stretch) + name + " with nothing after it" + nul_text +
                 "; the menu stops looking for " + name + " there and keeps " + built_in +
-                hidden_text(reading, key));
+                hidden_text(reading, index));
         return;
     }
     if (stretch.column != 1) {
@@ -735,8 +753,8 @@ void check_scan_line(const Reading& reading, int key, const Stretch& stretch, in
             piece_text(stretch) + name + ", so it is read as a line of its own");
     }
     if (how == -1) {
-        if (!starts_with(stretch.text, search.key)) {
-            std::string hidden = hidden_text(reading, key);
+        if (!starts_with(stretch.text, search.key_text)) {
+            std::string hidden = hidden_text(reading, index);
             if (!hidden.empty()) {
                 add(report, stretch.line, true,
                     "this line breaks off at a NUL byte partway through " + name +
@@ -746,56 +764,58 @@ void check_scan_line(const Reading& reading, int key, const Stretch& stretch, in
         }
         add(report, stretch.line, true,
             name + " has no value" + nul_text + ": the menu stops looking for " + name +
-                " here and keeps " + built_in + hidden_text(reading, key));
+                " here and keeps " + built_in + hidden_text(reading, index));
         return;
     }
     std::string written = first_word(stretch.text.substr(key_length));
     if (how == 0) {
         add(report, stretch.line, true,
             name + written + " is not a number: the menu passes this line over, and " +
-                effect_of_missing(reading, key));
+                effect_of_missing(reading, index));
         return;
     }
-    if (timeout) {
-        std::int32_t seconds = report->timeout_seconds;
-        std::uint16_t ticks = ticks_for_timeout(seconds);
-        std::string taken = number_clamped(stretch.text, key_length, seconds)
-                                ? " (taken as " + std::to_string(seconds) + ")"
-                                : "";
-        if (seconds < 0 || seconds > LONGEST_TIMEOUT_SECONDS) {
+    std::int32_t value = report->settings[search.row];
+    if (number) {
+        std::uint16_t ticks = ticks_for_timeout(value);
+        bool clamped = false;
+        value_end(search, stretch, &clamped);
+        std::string taken = clamped ? " (taken as " + std::to_string(value) + ")" : "";
+        if (value < search.key->lowest || value > search.key->highest) {
             std::string waits = ticks == 0 ? "the menu does not wait at all"
                                            : "the menu waits " + seconds_text(ticks);
             add(report, stretch.line, true,
                 name + written + taken +
-                    (seconds < 0 ? " is negative" : " is more than the countdown holds") +
-                    ": it counts tenths of a second in 16 bits, up to 6553 seconds, and "
-                    "wraps, so " +
-                    waits + " instead");
-        } else if (seconds == 0) {
+                    (value < 0 ? " is negative" : " is more than the countdown holds") +
+                    ": it counts tenths of a second in " +
+                    std::to_string(std::numeric_limits<decltype(countdown_ticks)>::digits) +
+                    " bits, up to " + std::to_string(search.key->highest) +
+                    " seconds, and wraps, so " + waits + " instead");
+        } else if (value == 0) {
             add(report, stretch.line, false,
-                "Timeout=0: the menu does not wait at all; the boot goes on as soon as it is "
-                "drawn");
+                name + "0: the menu does not wait at all; the boot goes on as soon as it is "
+                       "drawn");
         }
     } else {
-        char word[PROFILE_TEXT_SIZE];
-        visit(search, key, stretch, nullptr, word);
-        if (switch_number(word, -1) < 0) {
+        ProfileQuery query;
+        visit(search, stretch, &query);
+        if (switch_number(query.value, -1) < 0) {
             add(report, stretch.line, true,
-                name + written + " is neither ON nor OFF: the menu keeps " + built_in);
+                name + written + " is neither " + switch_text(search.key->highest) + " nor " +
+                    switch_text(search.key->lowest) + ": the menu keeps " + built_in);
         }
     }
-    std::string rest = after_value(stretch.text, key_length, timeout);
+    std::string rest = after_value(search, stretch);
     if (!rest.empty()) {
-        std::size_t text_start = rest.find_first_not_of(" \t\v\f\r");
         std::string taken =
-            timeout ? "the countdown is " + std::to_string(report->timeout_seconds) + " seconds"
-                    : std::string("the switch reads ") + written;
-        std::string value = timeout ? std::to_string(report->timeout_seconds) : written;
+            number ? std::string(search.key->what) + " is " + std::to_string(value) + " seconds"
+                   : "the switch reads " + written;
+        std::string shown = number ? std::to_string(value) : written;
         add(report, stretch.line, false,
-            "the text after " + name + value + " (" + quote(first_word(rest)) +
+            "the text after " + name + shown + " (" + quote(first_word(rest)) +
                 ") is ignored: " + taken +
-                (rest[text_start] == ';' ? "; a ';' starts a comment only at the start of a line"
-                                         : ""));
+                (*profile_skip_space(rest.c_str()) == ';'
+                     ? "; a ';' starts a comment only at the start of a line"
+                     : ""));
     }
     if (!nul_text.empty()) {
         add(report, stretch.line, false,
@@ -819,7 +839,7 @@ void check_bytes(const Line& line, const Reading& reading, CheckReport* report) 
                 while (next < stretch.text.size() && is_blank(stretch.text[next])) {
                     ++next;
                 }
-                std::string key = exact_key_at(stretch.text, next);
+                std::string key = exact_key_at(reading, stretch.text, next);
                 if (!key.empty()) {
                     add(report, stretch.line, true,
                         "a carriage return at column " + column +
@@ -852,22 +872,22 @@ void check_line(const Reading& reading, const Line& line, CheckReport* report) {
         }
         bool keyed = false;
         bool explained = false;
-        for (int key = 1; key < KEY_COUNT && !keyed; ++key) {
-            const KeySearch& search = reading.search[key];
-            int how = visit(search, key, stretch, nullptr, nullptr);
-            if (starts_with(stretch.text, search.key)) {
+        for (int index = 0; index < INI_LOOKUP_COUNT && !keyed; ++index) {
+            const Search& search = reading.search[index];
+            int how = visit(search, stretch);
+            if (starts_with(stretch.text, search.key_text)) {
                 keyed = true;
                 if (search.end != NOT_FOUND && search.end < i) {
-                    check_unread_key_line(reading, key, i, report);
-                } else if (key < TIMEOUT_KEY) {
-                    check_entry_line(reading, key, stretch, line, report);
+                    check_unread_key_line(reading, index, i, report);
+                } else if (is_entry(search)) {
+                    check_entry_line(reading, index, stretch, line, report);
                 } else {
-                    check_scan_line(reading, key, stretch, how, report);
+                    check_scan_line(reading, index, stretch, how, report);
                 }
             } else if (how == -1 && search.end == i) {
                 // Broken off partway through a key: the search stops all the same.
                 std::size_t before = report->diagnostics.size();
-                check_scan_line(reading, key, stretch, how, report);
+                check_scan_line(reading, index, stretch, how, report);
                 explained = explained || report->diagnostics.size() > before;
             }
         }
@@ -891,12 +911,20 @@ void check_line(const Reading& reading, const Line& line, CheckReport* report) {
         const Stretch& first = reading.stretches[static_cast<std::size_t>(line.first)];
         add(report, first.line, false,
             "this line is " + std::to_string(line.length) +
-                " characters long with its line end: the menu reads lines in pieces of 255 "
-                "and takes each piece as a line of its own");
+                " characters long with its line end: the menu reads lines in pieces of " +
+                std::to_string(PROFILE_LINE_MAX) + " and takes each piece as a line of its own");
     }
 }
 
 } // namespace
+
+std::string seconds_text(std::uint16_t ticks) {
+    std::string text = std::to_string(ticks / 10);
+    if (ticks % 10 != 0) {
+        text += "." + std::to_string(ticks % 10);
+    }
+    return text + (ticks == 10 ? " second" : " seconds");
+}
 
 void check_ini(const std::string& bytes, CheckReport* report) {
     report->diagnostics.clear();
@@ -919,10 +947,13 @@ void check_ini(const std::string& bytes, CheckReport* report) {
     }
 }
 
+std::int32_t report_setting(const CheckReport& report, const std::int32_t* setting) {
+    int row = ini_key_row(setting);
+    return row >= 0 ? report.settings[row] : 0;
+}
+
 std::string compare_with_menu(const std::string& bytes, const CheckReport& report) {
-    std::memset(menu_table, 0, sizeof menu_table);
-    timeout_seconds = BUILT_IN_TIMEOUT_SECONDS;
-    pause_after_command = BUILT_IN_PAUSE_AFTER_COMMAND;
+    reset_menu_settings();
     std::FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
     if (file == nullptr) {
         return "the text cannot be read from memory";
@@ -937,11 +968,11 @@ std::string compare_with_menu(const std::string& bytes, const CheckReport& repor
             return "the command of entry " + std::to_string(slot);
         }
     }
-    if (timeout_seconds != report.timeout_seconds) {
-        return "the timeout";
-    }
-    if (pause_after_command != report.pause_after_command) {
-        return "the pause switch";
+    for (int row = 0; row < INI_KEY_COUNT; ++row) {
+        const IniKey& key = INI_KEYS[row];
+        if (key.setting != nullptr && *key.setting != report.settings[row]) {
+            return key.what;
+        }
     }
     return "";
 }

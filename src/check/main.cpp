@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -34,57 +35,18 @@ const char HELP[] =
     "\n"
     "Options:\n"
     "  --strict   exit with status 1 on warnings too, not only on errors\n"
-    "  --show     after the diagnostics, print the menu as it will stand: the entry lines\n"
-    "             as drawn (entry 1 is the shell: COMSPEC, else SHELL, else /bin/sh, from\n"
-    "             this environment), each entry's command, the countdown's real length and\n"
-    "             whether the menu waits for a key after a command (to standard output)\n"
+    "  --show     after the findings, print the menu as it will stand: the entry lines as\n"
+    "             drawn, each entry's command (entry 1 is the shell, from this\n"
+    "             environment), the countdown's real length and whether the menu waits\n"
+    "             for a key after a command (to standard output)\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "  --         end of options (for a FILE whose name starts with '-')\n"
     "\n"
-    "Every finding goes to standard error, one line each, in the form editors and CI tools\n"
-    "read (standard input is named <stdin>); a clean file prints nothing:\n"
-    "  FILE:LINE: error: MESSAGE    the menu will do clearly other than what the line says\n"
-    "  FILE:LINE: warning: MESSAGE  the menu takes the line, with a likely surprising effect\n"
-    "\n"
-    "Errors:\n"
-    "  - a line that looks like a key but is never read as one: other case (menu4=,\n"
-    "    timeout=), blanks before the key or before '=', no '=', a misspelt key\n"
-    "    (Timout=, Menue3=), Menu0= or Menu10= and up\n"
-    "  - Menu1=: ignored, entry 1 is always the shell\n"
-    "  - a key given again: the later line is never read (the message names the line\n"
-    "    that wins)\n"
-    "  - Timeout= or Pause= with nothing after it: the menu stops looking for that key\n"
-    "    there and keeps its built-in value (15 seconds, OFF), so a later line is never\n"
-    "    read\n"
-    "  - Timeout= that is not a number (the line is passed over)\n"
-    "  - Timeout= below 0 or above 6553: the countdown counts tenths of a second in 16\n"
-    "    bits and wraps (7200 waits 646.4 seconds, 6554 less than half a second)\n"
-    "  - Pause= other than ON or OFF (any case): the built-in OFF is kept\n"
-    "  - an entry left out whole: a title over 79 characters, a command over 127 with its\n"
-    "    line end, a NUL byte on the line, a line over 255 characters, nothing before '!'\n"
-    "  - a line over 255 characters whose piece from column 256 (511, ...) begins with a\n"
-    "    key: the menu reads that piece as a line of its own\n"
-    "  - a key after a carriage return without a line feed, or after a byte order mark\n"
-    "    at the start of the file: the menu does not read it as a key\n"
-    "  - a file in UTF-16, whose keys the menu never finds\n"
-    "\n"
-    "Warnings:\n"
-    "  - an entry without '!' (shown, but its number only beeps, and an empty line\n"
-    "    follows it), with nothing after '!' (runs an empty command line, or beeps at the\n"
-    "    end of the file), or an empty MenuN= line\n"
-    "  - a title too wide for an 80-column screen beside its number (69 characters fit)\n"
-    "  - a title that is not valid UTF-8\n"
-    "  - Timeout=0 (no wait at all), text after the Timeout number or the Pause word\n"
-    "  - a line over 255 characters (read in pieces of 255)\n"
-    "  - a Ctrl-Z before the last byte, a carriage return without a line feed, a NUL byte\n"
-    "  - unknown keys, section headings and other lines that are neither keys nor comments\n"
-    "    (a comment starts with ';' in the first column)\n"
-    "\n"
-    "A file that cannot be opened (missing, unreadable, a directory or anything but a\n"
-    "regular file) gives 'morvane-check: cannot open 'FILE': reason' and what the menu does\n"
-    "then: it prints that it could not open its INI file, waits for a key, and shows the\n"
-    "shell alone with the built-in 15-second countdown.\n"
+    "Each finding is one line on standard error, FILE:LINE: error: MESSAGE (the menu will\n"
+    "do clearly other than what the line says) or FILE:LINE: warning: MESSAGE (it takes\n"
+    "the line, with a likely surprising effect); a clean file prints nothing. The manual,\n"
+    "morvane-check(1), lists every finding.\n"
     "\n"
     "Exit status:\n"
     "  0  no errors (with --strict: no errors and no warnings)\n"
@@ -106,28 +68,43 @@ int usage_error(const std::string& message) {
 
 // Returns -1 when the options are good, else the status to exit with.
 int parse_options(int argc, char** argv, Options* options) {
-    bool options_ended = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (!options_ended && argument == "--") {
-            options_ended = true;
-        } else if (!options_ended && argument == "--help") {
+    enum { OPTION_STRICT = 1, OPTION_SHOW, OPTION_HELP, OPTION_VERSION };
+    static const struct option LONG_OPTIONS[] = {
+        {"strict", no_argument, nullptr, OPTION_STRICT},
+        {"show", no_argument, nullptr, OPTION_SHOW},
+        {"help", no_argument, nullptr, OPTION_HELP},
+        {"version", no_argument, nullptr, OPTION_VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0; // the messages below, in the checker's own words
+    int option = 0;
+    while ((option = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr)) != -1) {
+        switch (option) {
+        case OPTION_STRICT:
+            options->strict = true;
+            break;
+        case OPTION_SHOW:
+            options->show = true;
+            break;
+        case OPTION_HELP:
             std::fputs(HELP, stdout);
             return STATUS_CLEAN;
-        } else if (!options_ended && argument == "--version") {
+        case OPTION_VERSION:
             std::printf("%s (Morvane) %s\n", PROGRAM, VERSION);
             return STATUS_CLEAN;
-        } else if (!options_ended && argument == "--strict") {
-            options->strict = true;
-        } else if (!options_ended && argument == "--show") {
-            options->show = true;
-        } else if (!options_ended && argument.size() > 1 && argument[0] == '-') {
-            return usage_error("unknown option '" + argument + "'");
-        } else if (options->file != nullptr) {
-            return usage_error("only one FILE can be checked at a time");
-        } else {
-            options->file = argv[i];
+        default:
+            if (optopt != 0) {
+                return usage_error("unknown option '-" + std::string(1, static_cast<char>(optopt)) +
+                                   "'");
+            }
+            return usage_error("unknown option '" + std::string(argv[optind - 1]) + "'");
         }
+    }
+    if (optind < argc) {
+        options->file = argv[optind];
+    }
+    if (optind + 1 < argc) {
+        return usage_error("only one FILE can be checked at a time");
     }
     return -1;
 }
@@ -185,7 +162,7 @@ void show(const CheckReport& report) {
     char line[MENU_LINE_SIZE];
     for (int slot = 1; slot < MENU_SLOTS; ++slot) {
         if (menu_table[slot].title[0] != '\0') {
-            format_entry_line(line, sizeof line, slot);
+            format_entry_line(line, sizeof line, slot, menu_table[slot].title);
             std::fputs(line, stdout);
         }
     }
@@ -197,10 +174,14 @@ void show(const CheckReport& report) {
             continue;
         }
         std::string command = entry.command;
-        if (slot == 1) {
+        if (slot == SHELL_SLOT) {
             const char* source = shell_variable();
+            std::string neither = "neither";
+            for (const char* variable : SHELL_VARIABLES) {
+                neither += (neither == "neither" ? " " : " nor ") + std::string(variable);
+            }
             command = printable(entry.command) + " (the shell, from " +
-                      (source != nullptr ? source : "neither COMSPEC nor SHELL") + ")";
+                      (source != nullptr ? source : neither) + ")";
         } else if (command.empty()) {
             command = "none: the key only beeps";
         } else if (command == "\n") {
@@ -213,20 +194,14 @@ void show(const CheckReport& report) {
         }
         std::printf("\t%d: %s\n", slot, command.c_str());
     }
-    std::uint16_t ticks = ticks_for_timeout(report.timeout_seconds);
-    if (ticks == 0) {
-        std::printf("Countdown: none, the boot goes on at once");
-    } else {
-        std::printf("Countdown: %u", ticks / 10u);
-        if (ticks % 10 != 0) {
-            std::printf(".%u", ticks % 10u);
-        }
-        std::printf(" seconds");
+    std::int32_t timeout = report_setting(report, &timeout_seconds);
+    std::uint16_t ticks = ticks_for_timeout(timeout);
+    std::printf("Countdown: %s",
+                ticks == 0 ? "none, the boot goes on at once" : seconds_text(ticks).c_str());
+    if (timeout < 0 || timeout > LONGEST_TIMEOUT_SECONDS) {
+        std::printf(" (%s=%d wraps)", INI_KEYS[ini_key_row(&timeout_seconds)].name, timeout);
     }
-    if (report.timeout_seconds < 0 || report.timeout_seconds > LONGEST_TIMEOUT_SECONDS) {
-        std::printf(" (Timeout=%d wraps)", report.timeout_seconds);
-    }
-    std::printf("\nPause after commands: %s\n", report.pause_after_command == 1
+    std::printf("\nPause after commands: %s\n", report_setting(report, &pause_after_command) == 1
                                                     ? "ON, a key is awaited after each command"
                                                     : "OFF");
 }
@@ -266,8 +241,8 @@ int main(int argc, char** argv) {
             if (!make_profile_path(ini_path, full_path, INI_FILE_NAME)) {
                 std::fprintf(stderr,
                              "%s: cannot open the %s beside '%s': its path is longer than the "
-                             "255 characters the menu can hold\n",
-                             PROGRAM, INI_FILE_NAME, full_path);
+                             "%zu characters the menu can hold\n",
+                             PROGRAM, INI_FILE_NAME, full_path, PATH_SIZE - 1);
                 explain_missing("");
                 return STATUS_TROUBLE;
             }

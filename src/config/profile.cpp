@@ -6,51 +6,60 @@ namespace {
 
 constexpr int CTRL_Z = 26;
 
-bool is_space(char c) {
+} // namespace
+
+bool profile_is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-const char* skip_space(const char* p) {
-    while (is_space(*p)) {
+const char* profile_skip_space(const char* p) {
+    while (profile_is_space(*p)) {
         ++p;
     }
     return p;
 }
 
-// "%d": optional sign, then decimal digits, clamped to the signed 32-bit range.
-int convert_number(const char* p, std::int32_t* number) {
+const char* read_number(const char* p, std::int32_t* number, bool* clamped) {
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
         ++p;
     }
     if (*p < '0' || *p > '9') {
-        return 0;
+        return nullptr;
     }
     const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
     std::int64_t magnitude = 0;
+    bool over = false;
     for (; *p >= '0' && *p <= '9'; ++p) {
         if (magnitude < limit) {
             magnitude = magnitude * 10 + (*p - '0');
             if (magnitude > limit) {
                 magnitude = limit;
+                over = true;
             }
+        } else {
+            over = true;
         }
     }
     *number = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-    return 1;
+    if (clamped != nullptr) {
+        *clamped = over;
+    }
+    return p;
 }
 
-// "%s": the characters up to the next white space.
-int convert_word(const char* p, char* value) {
+const char* read_word(const char* p, char value[PROFILE_TEXT_SIZE]) {
     int length = 0;
-    while (p[length] != '\0' && !is_space(p[length]) && length < PROFILE_TEXT_SIZE - 1) {
+    while (p[length] != '\0' && !profile_is_space(p[length]) && length < PROFILE_TEXT_SIZE - 1) {
         value[length] = p[length];
         ++length;
     }
     value[length] = '\0';
-    return 1;
+    return p + length;
 }
+
+namespace {
 
 // Walks `pattern` over `line` as the formatted scan does: literal characters must match
 // exactly, white space in the pattern matches any run of it, and the one conversion
@@ -60,8 +69,8 @@ int scan_line(const char* line, const char* pattern, char conversion, std::int32
     const char* p = line;
     const char* f = pattern;
     for (std::size_t i = 0; i < PROFILE_TEXT_SIZE && *f != '\0'; ++i) {
-        if (is_space(*f)) {
-            p = skip_space(p);
+        if (profile_is_space(*f)) {
+            p = profile_skip_space(p);
             ++f;
             continue;
         }
@@ -69,11 +78,15 @@ int scan_line(const char* line, const char* pattern, char conversion, std::int32
             if (f[1] != conversion) {
                 return 0;
             }
-            p = skip_space(p);
+            p = profile_skip_space(p);
             if (*p == '\0') {
                 return -1;
             }
-            return conversion == 'd' ? convert_number(p, number) : convert_word(p, value);
+            if (conversion == 'd') {
+                return read_number(p, number, nullptr) != nullptr ? 1 : 0;
+            }
+            read_word(p, value);
+            return 1;
         }
         if (*f == '%') {
             ++f; // "%%" stands for one "%"
@@ -151,45 +164,49 @@ std::int32_t switch_number(char word[PROFILE_TEXT_SIZE], std::int32_t otherwise)
     return otherwise;
 }
 
+std::int32_t profile_match_line(ProfileQuery* query, const char* key, const char* line,
+                                int line_length) {
+    if (line[0] == ';') {
+        return 0;
+    }
+    switch (query->mode) {
+    case PROFILE_TEXT:
+    case PROFILE_SWITCH:
+        return scan_word(line, key, query->value);
+    case PROFILE_NUMBER:
+        return scan_number(line, key, &query->number);
+    case PROFILE_LINE: {
+        std::size_t key_length = std::strlen(key);
+        if (std::strncmp(line, key, key_length) != 0) {
+            return 0;
+        }
+        // A NUL byte would cut the text short, and a menu command must never run in
+        // part: such a line gives nothing.
+        bool whole = std::strlen(line) == static_cast<std::size_t>(line_length);
+        copy_text(query->value, whole ? line + key_length : "");
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
 std::int32_t profile_lookup(ProfileQuery* query) {
-    std::int32_t result = 0;
     if (query->file == nullptr) {
-        return result;
+        return 0;
     }
     std::rewind(query->file);
     char key[PROFILE_TEXT_SIZE];
     copy_text(key, query->key);
-    std::size_t key_length = std::strlen(key);
     char line[PROFILE_TEXT_SIZE];
+    std::int32_t result = 0;
     while (result == 0) {
         int line_length = read_profile_line(query->file, line);
         if (line_length == 0) {
             result = -1;
             break;
         }
-        if (line[0] == ';') {
-            continue;
-        }
-        switch (query->mode) {
-        case PROFILE_TEXT:
-        case PROFILE_SWITCH:
-            result = scan_word(line, key, query->value);
-            break;
-        case PROFILE_NUMBER:
-            result = scan_number(line, key, &query->number);
-            break;
-        case PROFILE_LINE:
-            if (std::strncmp(line, key, key_length) == 0) {
-                // A NUL byte would cut the text short, and a menu command must never
-                // run in part: such a line gives nothing.
-                bool whole = std::strlen(line) == static_cast<std::size_t>(line_length);
-                copy_text(query->value, whole ? line + key_length : "");
-                result = 1;
-            }
-            break;
-        default:
-            break;
-        }
+        result = profile_match_line(query, key, line, line_length);
     }
     if (result == -1) {
         copy_text(query->value, query->default_text);

@@ -28,6 +28,14 @@ struct ProfileQuery {
 // is no open file (nothing is read or changed).
 std::int32_t profile_lookup(ProfileQuery* query);
 
+// One line's part in a lookup of `key` (the query's key, or a copy of it) in the query's
+// mode, as the search from the top of the file meets it: 1 the line yields the value
+// (stored in the query as its mode says), -1 the search ends there (the line ends before
+// a value has begun), 0 the line is passed over. `line_length` counts NUL bytes too.
+// The checker walks the file through this, line by line, as the lookup does.
+std::int32_t profile_match_line(ProfileQuery* query, const char* key, const char* line,
+                                int line_length);
+
 // A switch word as a lookup in PROFILE_SWITCH mode takes it, upper-cased in place: 1 for
 // ON, 0 for OFF, `otherwise` for any other word.
 std::int32_t switch_number(char word[PROFILE_TEXT_SIZE], std::int32_t otherwise);
@@ -42,3 +50,14 @@ int read_profile_line(std::FILE* file, char line[PROFILE_TEXT_SIZE]);
 // before a value has begun.
 int scan_number(const char* line, const char* pattern, std::int32_t* number);
 int scan_word(const char* line, const char* pattern, char value[PROFILE_TEXT_SIZE]);
+
+// White space as the scan takes it, and the first character after a run of it.
+bool profile_is_space(char c);
+const char* profile_skip_space(const char* p);
+// The readers behind "%d" and "%s", from `p` on, which is not white space. A number is an
+// optional sign and decimal digits, clamped to the signed 32-bit range (`clamped`, when
+// not nullptr, says whether the digits were beyond it); nullptr when no digit begins
+// there. A word is the characters up to the next white space, at most
+// PROFILE_TEXT_SIZE - 1 of them. Both return where the value ends.
+const char* read_number(const char* p, std::int32_t* number, bool* clamped);
+const char* read_word(const char* p, char value[PROFILE_TEXT_SIZE]);

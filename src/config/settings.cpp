@@ -43,27 +43,40 @@ void load_menu_settings(const char* ini_path) {
     std::fclose(file);
 }
 
+void ini_key_text(const IniKey& key, int slot, bool with_conversion, char text[INI_KEY_TEXT_SIZE]) {
+    const char* conversion = with_conversion ? key.conversion : "";
+    if (key.last_slot > 0) {
+        std::snprintf(text, INI_KEY_TEXT_SIZE, "%s%d=%s", key.name, slot, conversion);
+    } else {
+        std::snprintf(text, INI_KEY_TEXT_SIZE, "%s=%s", key.name, conversion);
+    }
+}
+
+void reset_menu_settings() {
+    std::memset(menu_table, 0, sizeof menu_table);
+    for (const IniKey& key : INI_KEYS) {
+        if (key.setting != nullptr) {
+            *key.setting = key.built_in;
+        }
+    }
+}
+
 void read_menu_settings(std::FILE* file) {
     ProfileQuery query;
     std::memset(&query, 0, sizeof query);
     query.file = file;
-    for (int slot = 1; slot < MENU_SLOTS; ++slot) {
-        query.mode = PROFILE_LINE;
-        std::snprintf(query.key, sizeof query.key, "Menu%d=", slot);
-        query.default_text[0] = '\0';
-        profile_lookup(&query);
-        store_menu_entry(&menu_table[slot], query.value);
+    for (const IniKey& key : INI_KEYS) {
+        for (int slot = key.first_slot; slot <= key.last_slot; ++slot) {
+            query.mode = key.mode;
+            ini_key_text(key, slot, true, query.key);
+            query.default_text[0] = '\0';
+            query.number = query.default_number = key.setting != nullptr ? *key.setting : 0;
+            profile_lookup(&query);
+            if (key.setting != nullptr) {
+                *key.setting = query.number;
+            } else {
+                store_menu_entry(&menu_table[slot], query.value);
+            }
+        }
     }
-
-    query.mode = PROFILE_NUMBER;
-    std::snprintf(query.key, sizeof query.key, "Timeout=%%d");
-    query.number = query.default_number = timeout_seconds;
-    profile_lookup(&query);
-    timeout_seconds = query.number;
-
-    query.mode = PROFILE_SWITCH;
-    std::snprintf(query.key, sizeof query.key, "Pause=%%s");
-    query.number = query.default_number = pause_after_command;
-    profile_lookup(&query);
-    pause_after_command = query.number;
 }

@@ -12,6 +12,10 @@
 // Big enough for any path the system gives, so it is never cut silently.
 constexpr std::size_t FULL_PATH_SIZE = 4096;
 
+// The screen's size when the terminal gives none: the PC console's 25 rows of 80 columns.
+constexpr std::uint16_t FALLBACK_SCREEN_ROWS = 25;
+constexpr std::uint16_t FALLBACK_SCREEN_COLUMNS = 80;
+
 // Puts the terminal in key-at-a-time mode without echo and arranges that the mode found
 // is restored on exit and on the fatal signals. Call first, before any key is read.
 void console_init();

@@ -33,8 +33,8 @@ struct winsize screen_size() {
         cached_size_known = ioctl(OUTPUT_FD, TIOCGWINSZ, &cached_size) == 0 &&
                             cached_size.ws_row != 0 && cached_size.ws_col != 0;
         if (!cached_size_known) {
-            cached_size.ws_row = 25;
-            cached_size.ws_col = 80;
+            cached_size.ws_row = FALLBACK_SCREEN_ROWS;
+            cached_size.ws_col = FALLBACK_SCREEN_COLUMNS;
         }
     }
     return cached_size;
@@ -101,8 +101,8 @@ void clear_screen() {
 
 bool get_screen_size(std::uint16_t* rows, std::uint16_t* columns) {
     if (!output_is_terminal) {
-        *rows = 25;
-        *columns = 80;
+        *rows = FALLBACK_SCREEN_ROWS;
+        *columns = FALLBACK_SCREEN_COLUMNS;
         return false;
     }
     struct winsize size = screen_size();

@@ -13,8 +13,8 @@ ScreenPosition menu_end_position = {0, 0, false};
 
 namespace {
 
-std::uint16_t screen_rows = 25;
-std::uint16_t screen_columns = 80;
+std::uint16_t screen_rows = FALLBACK_SCREEN_ROWS;
+std::uint16_t screen_columns = FALLBACK_SCREEN_COLUMNS;
 
 // Prints one piece of the menu and follows where it leaves the cursor.
 void show_text(const char* text) {
@@ -36,8 +36,7 @@ void next_row(ScreenPosition* position, std::uint16_t last_row) {
 const char MENU_EXIT_LINES[] = "\n\t0) Exit Immediately and continue boot process\n\n";
 
 const char* shell_variable() {
-    const char* names[] = {"COMSPEC", "SHELL"};
-    for (const char* name : names) {
+    for (const char* name : SHELL_VARIABLES) {
         const char* value = std::getenv(name);
         if (value != nullptr && value[0] != '\0') {
             return name;
@@ -52,16 +51,28 @@ std::uint16_t ticks_for_timeout(std::int32_t seconds) {
 }
 
 void set_shell_entry() {
-    MenuEntry* shell = &menu_table[1];
-    std::snprintf(shell->title, sizeof shell->title, "%s", "OS/2 Shell");
+    MenuEntry* shell = &menu_table[SHELL_SLOT];
+    std::snprintf(shell->title, sizeof shell->title, "%s", SHELL_TITLE);
     // A value longer than the field is cut to it: the field is all there is.
     const char* variable = shell_variable();
     std::snprintf(shell->command, sizeof shell->command, "%s",
-                  variable != nullptr ? std::getenv(variable) : "/bin/sh");
+                  variable != nullptr ? std::getenv(variable) : DEFAULT_SHELL);
 }
 
-void format_entry_line(char* line, std::size_t size, int slot) {
-    std::snprintf(line, size, "\t%d) %s\n", slot, menu_table[slot].title);
+void format_entry_line(char* line, std::size_t size, int slot, const char* title) {
+    std::snprintf(line, size, "\t%d) %s\n", slot, title);
+}
+
+int entry_line_width(int slot, const char* title) {
+    char line[MENU_LINE_SIZE];
+    format_entry_line(line, sizeof line, slot, title);
+    std::size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\n') {
+        line[length - 1] = '\0'; // the width is where the title ends
+    }
+    ScreenPosition position = {0, 0, false};
+    advance_position(&position, line, 1, UINT16_MAX);
+    return position.column;
 }
 
 void advance_position(ScreenPosition* position, const char* text, std::uint16_t rows,
@@ -108,7 +119,7 @@ void show_menu() {
     show_text("\t__________________________________________________________________\n\n\n");
     for (int slot = 1; slot < MENU_SLOTS; ++slot) {
         if (menu_table[slot].title[0] != '\0') {
-            format_entry_line(line, sizeof line, slot);
+            format_entry_line(line, sizeof line, slot, menu_table[slot].title);
             show_text(line);
         }
     }

@@ -13,9 +13,7 @@ namespace {
 class LoadSettings : public testing::Test {
   protected:
     void SetUp() override {
-        std::memset(menu_table, 0, sizeof menu_table);
-        timeout_seconds = 15;
-        pause_after_command = 0;
+        reset_menu_settings();
         char pattern[] = "/tmp/morvane-settings-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
@@ -57,6 +55,18 @@ TEST_F(LoadSettings, WorkedExample) {
     }
     EXPECT_EQ(timeout_seconds, 30);
     EXPECT_EQ(pause_after_command, 1);
+}
+
+// The state before loading: an INI that set everything, undone by the reset.
+TEST_F(LoadSettings, ResetGivesTheBuiltInValuesAndAnEmptyTable) {
+    load("Menu2=A!a\nMenu9=B!b\nTimeout=30\nPause=ON\n");
+    ASSERT_EQ(title(9), "B");
+    reset_menu_settings();
+    for (int slot = 0; slot < MENU_SLOTS; ++slot) {
+        EXPECT_TRUE(empty(slot)) << slot;
+    }
+    EXPECT_EQ(timeout_seconds, 15);
+    EXPECT_EQ(pause_after_command, 0);
 }
 
 struct EntryCase {

@@ -76,12 +76,6 @@ struct Loaded {
     std::int32_t pause;
 };
 
-void reset_settings() {
-    std::memset(menu_table, 0, sizeof menu_table);
-    timeout_seconds = 15;
-    pause_after_command = 0;
-}
-
 Loaded loaded_now() {
     Loaded result;
     std::memcpy(result.table, menu_table, sizeof menu_table);
@@ -165,7 +159,7 @@ void check_lookups(std::FILE* file, unsigned selector, const std::uint8_t* data,
 }
 
 void check_loader(const std::uint8_t* data, std::size_t size) {
-    reset_settings();
+    reset_menu_settings();
     std::FILE* file = open_in_memory(data, size);
     read_menu_settings(file);
     std::fclose(file);
@@ -201,7 +195,7 @@ void check_loader(const std::uint8_t* data, std::size_t size) {
 
 // The menu's own way in: the file on disk, opened and loaded by path.
 void check_file_gives_the_same(const std::uint8_t* data, std::size_t size) {
-    reset_settings();
+    reset_menu_settings();
     std::FILE* memory = open_in_memory(data, size);
     read_menu_settings(memory);
     std::fclose(memory);
@@ -210,7 +204,7 @@ void check_file_gives_the_same(const std::uint8_t* data, std::size_t size) {
     std::FILE* file = open_regular_file(ini_path().c_str());
     check(file != nullptr, "a regular file opens");
     std::fclose(file);
-    reset_settings();
+    reset_menu_settings();
     load_menu_settings(ini_path().c_str());
     Loaded from_disk = loaded_now();
     check(std::memcmp(&from_memory, &from_disk, sizeof from_disk) == 0,

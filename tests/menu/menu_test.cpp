@@ -1,3 +1,4 @@
+#include "config/settings.h"
 #include "menu/menu.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ TEST(CountdownTicks, TenPerSecondModulo65536) {
 class ShellEntry : public testing::Test {
   protected:
     void SetUp() override {
-        std::memset(menu_table, 0, sizeof menu_table);
+        reset_menu_settings();
         save("COMSPEC", &comspec_);
         save("SHELL", &shell_);
     }
