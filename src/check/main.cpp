@@ -66,6 +66,31 @@ int usage_error(const std::string& message) {
     return STATUS_TROUBLE;
 }
 
+// What getopt_long refused: `refused` is a short option (there are none), a long one's
+// value when it was given a value it does not take, or 0 for a name that no option or
+// more than one begins with, which `argument` then holds.
+int option_error(const char* argument, int refused, const struct option* options) {
+    std::string name = argument;
+    name = name.substr(0, name.find('='));
+    std::string matches;
+    for (const struct option* known = options; known->name != nullptr; ++known) {
+        std::string long_name = std::string("--") + known->name;
+        if (refused != 0 && known->val == refused) {
+            return usage_error("option '" + long_name + "' takes no value");
+        }
+        if (refused == 0 && long_name.rfind(name, 0) == 0) {
+            matches += (matches.empty() ? "" : ", ") + long_name;
+        }
+    }
+    if (refused != 0) {
+        return usage_error("unknown option '-" + std::string(1, static_cast<char>(refused)) + "'");
+    }
+    if (matches.find(',') != std::string::npos) {
+        return usage_error("option '" + name + "' is ambiguous: " + matches);
+    }
+    return usage_error("unknown option '" + std::string(argument) + "'");
+}
+
 // Returns -1 when the options are good, else the status to exit with.
 int parse_options(int argc, char** argv, Options* options) {
     enum { OPTION_STRICT = 1, OPTION_SHOW, OPTION_HELP, OPTION_VERSION };
@@ -93,11 +118,7 @@ int parse_options(int argc, char** argv, Options* options) {
             std::printf("%s (Morvane) %s\n", PROGRAM, VERSION);
             return STATUS_CLEAN;
         default:
-            if (optopt != 0) {
-                return usage_error("unknown option '-" + std::string(1, static_cast<char>(optopt)) +
-                                   "'");
-            }
-            return usage_error("unknown option '" + std::string(argv[optind - 1]) + "'");
+            return option_error(argv[optind - 1], optopt, LONG_OPTIONS);
         }
     }
     if (optind < argc) {

@@ -564,6 +564,34 @@ TEST(CheckUsage, OptionsAndTheirErrors) {
     EXPECT_EQ(dashed.err.rfind("-x.ini:1: error: Menu1= is ignored", 0), 0u) << dashed.err;
 }
 
+// Options as Linux programs take them: a long option shortened to a beginning that names
+// only it, in any order with the FILE; each refusal says what was wrong.
+TEST(CheckUsage, OptionsParsedAsGetoptLongDoes) {
+    TempDir dir;
+    write_file(dir.file("Morvane.INI"), "Timeout=1\n");
+    std::string ini = dir.file("Morvane.INI");
+    Outcome shortened = check({ini, "--sh", "--str"});
+    EXPECT_EQ(shortened.status, 0) << shortened.err;
+    EXPECT_NE(shortened.out.find("Countdown: 1 second\n"), std::string::npos) << shortened.out;
+    struct Refused {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {{"--s", ini}, "morvane-check: option '--s' is ambiguous: --strict, --show"},
+        {{"--show=yes", ini}, "morvane-check: option '--show' takes no value"},
+        {{"-x", ini}, "morvane-check: unknown option '-x'"},
+        {{ini, "--strictly"}, "morvane-check: unknown option '--strictly'"},
+    };
+    for (const Refused& r : refused) {
+        Outcome result = check(r.arguments);
+        EXPECT_EQ(result.status, 2) << r.says;
+        EXPECT_EQ(result.err,
+                  std::string(r.says) + "\nTry 'morvane-check --help' for more information.\n");
+        EXPECT_EQ(result.out, "");
+    }
+}
+
 // Without FILE: the Morvane.INI beside the program file, found through the link in bin/ as
 // the menu finds its own, and never one in the current directory.
 TEST(CheckNoFile, FindsTheIniBesideItselfThroughALink) {
