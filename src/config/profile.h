@@ -11,7 +11,7 @@ constexpr int PROFILE_LINE = 4;   // key "Name=": value := the rest of the line
 
 constexpr int PROFILE_TEXT_SIZE = 256;
 // A line is taken in stretches of at most this many characters, line feed included.
-constexpr int PROFILE_LINE_MAX = 255;
+constexpr int PROFILE_LINE_MAX = PROFILE_TEXT_SIZE - 1;
 
 struct ProfileQuery {
     std::FILE* file;

@@ -19,7 +19,7 @@ extern std::uint16_t countdown_ticks;
 // computed without signed overflow.
 std::uint16_t ticks_for_timeout(std::int32_t seconds);
 // The longest timeout whose tenths fit the countdown's 16 bits; longer ones wrap.
-constexpr std::int32_t LONGEST_TIMEOUT_SECONDS = 6553;
+constexpr std::int32_t LONGEST_TIMEOUT_SECONDS = UINT16_MAX / 10;
 
 // Slot 1 is always the shell, whatever the INI file says.
 constexpr int SHELL_SLOT = 1;
