@@ -15,8 +15,9 @@ if [ "${1:-}" = "--compare" ]; then
   shift 2
 fi
 
+mapfile -t packages <bench/packages.txt
 missing=()
-for package in $(cat bench/packages.txt); do
+for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     missing+=("$package")
 done

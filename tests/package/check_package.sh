@@ -108,14 +108,16 @@ cleanup() {
 }
 apt_quiet install "$deb"
 
-for page in "morvane" "5 Morvane.INI"; do
-  # shellcheck disable=SC2086
-  if ! MANWIDTH=80 man $page >"$work/page.txt" 2>"$work/page.err" || [ -s "$work/page.err" ] ||
+# man_shows ARG...: `man ARG...` shows the installed page, with nothing on standard error.
+man_shows() {
+  if ! MANWIDTH=80 man "$@" >"$work/page.txt" 2>"$work/page.err" || [ -s "$work/page.err" ] ||
     ! grep -q '^NAME' "$work/page.txt"; then
     cat "$work/page.err" >&2
-    fail "man $page does not show the installed page"
+    fail "man $* does not show the installed page"
   fi
-done
+}
+man_shows morvane
+man_shows 5 Morvane.INI
 echo "man morvane and man 5 Morvane.INI show the installed pages"
 
 ini=/etc/morvane/Morvane.INI
