@@ -11,6 +11,25 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 echo "== clang-format"
 find src tests -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-run --Werror
 
+echo "== shellcheck"
+# Every shell script git knows of or would add (tracked, or untracked and not ignored),
+# found by its name or by its #! line, so that a new one is never left out. The boot
+# templates (*.in) are checked as they are: their @VARIABLES@ stand only where a word goes.
+mapfile -d '' files < <(git ls-files -z --cached --others --exclude-standard)
+wait $! || { echo "shellcheck: git ls-files failed; this needs a git work tree" >&2; exit 1; }
+shebang='^#![[:space:]]*(/usr)?/bin/(env[[:space:]]+)?(sh|bash|dash)([[:space:]]|$)'
+scripts=()
+for file in "${files[@]}"; do
+  [ -f "$file" ] || continue # deleted, not yet staged
+  first=
+  IFS= read -r first <"$file" || :
+  if [[ $file == *.sh || $first =~ $shebang ]]; then
+    scripts+=("$file")
+  fi
+done
+shellcheck "${scripts[@]}"
+echo "${#scripts[@]} scripts: ${scripts[*]}"
+
 echo "== fuzzing the INI reader (${fuzz_seconds}s) and the key decoder"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMORVANE_FUZZ=ON -DMORVANE_SANITIZE=ON \
   -DMORVANE_TESTS=OFF -DMORVANE_WERROR=ON >/dev/null
@@ -54,12 +73,10 @@ cmake -S . -B build-release -DMORVANE_TESTS=ON -DCMAKE_BUILD_TYPE=Release -DMORV
 cmake --build build-release -j "$jobs" >/dev/null
 
 echo "== boot files: systemd units, initramfs hook and boot script"
-shellcheck tests/boot/*.sh
 tests/boot/boot_files_test.sh build
 build/tests/boot_script_tests
 
 echo "== Debian package: built from a clean clone with its suite, lintian, contents, apt install"
-shellcheck tests/package/*.sh tests/doc/*.sh debian/postrm
 # Kept in build-package/ for the systemd boot test, which installs it with dpkg -i.
 KEEP_PACKAGE=build-package tests/package/check_package.sh
 
@@ -69,7 +86,6 @@ echo "== boot tests"
 # cached in build-boot/boot-cache. Each boot keeps one processor busy, so no more run at
 # once than there are processors.
 boot_jobs=$(( jobs < 4 ? jobs : 4 ))
-shellcheck tests/boot/qemu/*.sh
 cmake -S . -B build-boot -DMORVANE_TESTS=ON -DMORVANE_BOOT_TESTS=ON \
   -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Everything: the images are made with `cmake --install`, which wants every installed target.
