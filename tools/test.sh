@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Every check the project has: formatting, a bounded fuzzing run, and the whole test suite
-# twice, once plain (g++) and once under AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang), plus a Release build with g++. Every build here treats warnings as errors.
+# Every check the project has, in this order: clang-format; shellcheck on every shell script;
+# the three fuzzers for a bounded time; the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang), then plain (g++); a g++ Release build (warnings are
+# errors in every build); the installed boot files (systemd-analyze, the initramfs hook and
+# boot script, the inittab line); the Debian package, built from a clean clone of HEAD, under
+# lintian, and installed, removed and purged with apt on this machine; Debian's kernel booted
+# under QEMU with busybox init and with systemd (kernel and Debian root fetched with apt and
+# mmdebstrap, cached in build-boot/boot-cache).
+# Needs the packages in debian-packages.txt (.ci/run installs them) and root: without it the
+# boot script tests and the apt install are skipped and the QEMU images cannot be made.
+# Builds in build-fuzz, build-sanitize, build, build-release, build-package and build-boot.
 # FUZZ_SECONDS sets the INI reader's fuzzing time (default 60); the key decoder gets a third.
 set -euo pipefail
 cd "$(dirname "$0")/.."
