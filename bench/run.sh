@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The benchmark: Morvane beside dialog, whiptail, a shell menu and a static C floor, on
 # emulated pseudo-terminals, start-up and a whole countdown; then system calls per
-# countdown pass under strace. Takes about three minutes.
+# countdown pass under strace. Builds the menu and bench/'s programs in build-bench/ and
+# takes about three minutes.
 #
-# Usage: bench/run.sh [--compare GIT-REF] [bench_run options: --runs N --rounds N --seconds N]
+# Usage: bench/run.sh [--compare GIT-REF] [bench_run options: --runs N --rounds N
+#                     --seconds N --only startup|countdown]
 #   --compare REF  also measures Morvane as built from REF (e.g. main), in the same runs.
 # Needs the test dependencies (debian-packages.txt); installs its own (bench/packages.txt)
 # when missing and run as root.
@@ -15,8 +17,9 @@ if [ "${1:-}" = "--compare" ]; then
   shift 2
 fi
 
+mapfile -t packages <bench/packages.txt
 missing=()
-for package in $(cat bench/packages.txt); do
+for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     missing+=("$package")
 done

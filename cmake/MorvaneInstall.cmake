@@ -1,11 +1,13 @@
 # What `cmake --install` puts where (DESTDIR and the prefix honoured):
 #   lib/morvane/morvane         the program
+#   lib/morvane/morvane-check   the INI file checker
 #   lib/morvane/Morvane.INI     absolute link to <sysconfdir>/morvane/Morvane.INI
 #   sbin/morvane                relative link to ../lib/morvane/morvane
+#   bin/morvane-check           relative link to ../lib/morvane/morvane-check
 #   <sysconfdir>/morvane/Morvane.INI   the shipped menu (/etc/morvane with the prefix /usr)
 #   <systemd unit dir>          morvane@.service, serial-morvane@.service
 #   share/initramfs-tools/      hooks/morvane, scripts/init-top/morvane
-# Components: program, systemd, initramfs.
+# Components: program, systemd, initramfs; doc/ installs the manual pages (component doc).
 include(GNUInstallDirs)
 include("${CMAKE_CURRENT_LIST_DIR}/MorvaneInstallDirs.cmake")
 
@@ -56,10 +58,11 @@ function(morvane_install_program target link_dir)
 endfunction()
 
 morvane_install_program(morvane "${CMAKE_INSTALL_SBINDIR}")
+morvane_install_program(morvane-check "${CMAKE_INSTALL_BINDIR}")
 install(CODE "${MORVANE_INSTALL_CODE}
 morvane_install_ini(\"${PROJECT_SOURCE_DIR}/sample/Morvane.INI\")" COMPONENT program)
 
-
+# The boot integration, made from its templates at install time with the installed paths.
 set(morvane_boot "${PROJECT_SOURCE_DIR}/boot")
 set(morvane_made "${CMAKE_BINARY_DIR}/boot-files")
 install(CODE "${MORVANE_INSTALL_CODE}

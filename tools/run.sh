@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds Morvane and starts it in this terminal. It reads build/Morvane.INI, copied from
-# sample/Morvane.INI on the first build and kept afterwards, so that edits to it stay.
+# Builds the menu alone (no tests) in build/ and starts it in this terminal. It reads
+# build/Morvane.INI, copied from sample/Morvane.INI on the first build and kept afterwards,
+# so that edits to it stay. Needs cmake, make and g++; run as root it installs them with apt
+# when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if ! command -v cmake >/dev/null || ! command -v c++ >/dev/null || ! command -v make >/dev/null; then

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
-# Every check the project has: formatting, a bounded fuzzing run, and the whole test suite
-# twice, once plain (g++) and once under AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang), plus a Release build with g++. Every build here treats warnings as errors.
+# Every check the project has, in this order: clang-format; shellcheck on every shell script;
+# the three fuzzers for a bounded time; the suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang), then plain (g++); a g++ Release build (warnings are
+# errors in every build); the installed boot files (systemd-analyze, the initramfs hook and
+# boot script, the inittab line); the Debian package, built from a clean clone of HEAD, under
+# lintian, and installed, removed and purged with apt on this machine; Debian's kernel booted
+# under QEMU with busybox init and with systemd (kernel and Debian root fetched with apt and
+# mmdebstrap, cached in build-boot/boot-cache).
+# Needs the packages in debian-packages.txt (.ci/run installs them) and root: without it the
+# boot script tests and the apt install are skipped and the QEMU images cannot be made.
+# Builds in build-fuzz, build-sanitize, build, build-release, build-package and build-boot.
 # FUZZ_SECONDS sets the INI reader's fuzzing time (default 60); the key decoder gets a third.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +18,25 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== clang-format"
 find src tests -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-run --Werror
+
+echo "== shellcheck"
+# Every shell script git knows of or would add (tracked, or untracked and not ignored),
+# found by its name or by its #! line, so that a new one is never left out. The boot
+# templates (*.in) are checked as they are: their @VARIABLES@ stand only where a word goes.
+mapfile -d '' files < <(git ls-files -z --cached --others --exclude-standard)
+wait $! || { echo "shellcheck: git ls-files failed; this needs a git work tree" >&2; exit 1; }
+shebang='^#![[:space:]]*(/usr)?/bin/(env[[:space:]]+)?(sh|bash|dash)([[:space:]]|$)'
+scripts=()
+for file in "${files[@]}"; do
+  [ -f "$file" ] || continue # deleted, not yet staged
+  first=
+  IFS= read -r first <"$file" || :
+  if [[ $file == *.sh || $first =~ $shebang ]]; then
+    scripts+=("$file")
+  fi
+done
+shellcheck "${scripts[@]}"
+echo "${#scripts[@]} scripts: ${scripts[*]}"
 
 echo "== fuzzing the INI reader (${fuzz_seconds}s) and the key decoder"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMORVANE_FUZZ=ON -DMORVANE_SANITIZE=ON \
@@ -54,12 +81,10 @@ cmake -S . -B build-release -DMORVANE_TESTS=ON -DCMAKE_BUILD_TYPE=Release -DMORV
 cmake --build build-release -j "$jobs" >/dev/null
 
 echo "== boot files: systemd units, initramfs hook and boot script"
-shellcheck tests/boot/*.sh
 tests/boot/boot_files_test.sh build
 build/tests/boot_script_tests
 
 echo "== Debian package: built from a clean clone with its suite, lintian, contents, apt install"
-shellcheck tests/package/*.sh tests/doc/*.sh debian/postrm
 # Kept in build-package/ for the systemd boot test, which installs it with dpkg -i.
 KEEP_PACKAGE=build-package tests/package/check_package.sh
 
@@ -69,7 +94,6 @@ echo "== boot tests"
 # cached in build-boot/boot-cache. Each boot keeps one processor busy, so no more run at
 # once than there are processors.
 boot_jobs=$(( jobs < 4 ? jobs : 4 ))
-shellcheck tests/boot/qemu/*.sh
 cmake -S . -B build-boot -DMORVANE_TESTS=ON -DMORVANE_BOOT_TESTS=ON \
   -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # Everything: the images are made with `cmake --install`, which wants every installed target.

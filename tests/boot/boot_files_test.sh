@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The installed boot files, as a package would install them (DESTDIR, the prefix /usr):
-# the systemd units checked by systemd's own tools in that staging root, beside a copy of
-# this machine's system units so that systemd-analyze finds the targets they name and the
-# installed program their ExecStart= names; the initramfs scripts checked by shellcheck.
+# The installed boot files, as a package would install them (DESTDIR, the prefix /usr).
+# The systemd units pass systemd-analyze verify in that staging root, beside a copy of this
+# machine's system units so that it finds the targets they name and the installed program
+# their ExecStart= names; installing enables nothing, systemctl enable makes just the
+# documented links; a misspelt key, a bad value or a missing program fails the verify.
+# The initramfs hook and boot script, their paths written in, pass shellcheck.
 # Usage: tests/boot/boot_files_test.sh BUILD_DIR   (needs systemd and shellcheck)
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Each manual page given must pass mandoc's lint at warning level, and man(1) must format
-# it at 80 columns with nothing on standard error and no line wider than the screen.
+# check_manual_pages.sh PAGE...: each page must pass mandoc's lint at warning level, and
+# man(1) must format it at 80 columns with a NAME section, nothing on standard error and no
+# line wider than the screen. The manual_pages test in ctest; needs mandoc and man-db.
 set -uo pipefail
 missing=""
 command -v mandoc >/dev/null || missing+=" mandoc"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it. Builds it from a clean clone of HEAD (the suite
-# runs at build time unless PACKAGE_BUILD_OPTIONS holds nocheck), runs lintian on it
-# (no error, no warning), compares its contents and control data with what we mean to
-# ship, and, as root, installs it with apt, reads its manual pages, edits its conffile,
-# removes it (the edit stays) and purges it (the file goes).
-# KEEP_PACKAGE=DIR copies the built .deb files there.
+# The Debian package as a user gets it. Builds it from a clean clone of HEAD with
+# dpkg-buildpackage (the suite runs at build time unless PACKAGE_BUILD_OPTIONS holds
+# nocheck), runs lintian on it (no error, no warning) and compares its contents and control
+# data with what we mean to ship. Then, as root and only where morvane is not installed, on
+# this machine: installs it with apt, reads its manual pages, runs the menu on its edited
+# conffile, enables both units, removes it (the edit stays) and purges it (the file and the
+# links go). JOBS sets the build's parallelism (default 4); KEEP_PACKAGE=DIR copies the built
+# .deb files there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
@@ -108,14 +110,16 @@ cleanup() {
 }
 apt_quiet install "$deb"
 
-for page in "morvane" "5 Morvane.INI"; do
-  # shellcheck disable=SC2086
-  if ! MANWIDTH=80 man $page >"$work/page.txt" 2>"$work/page.err" || [ -s "$work/page.err" ] ||
+# man_shows ARG...: `man ARG...` shows the installed page, with nothing on standard error.
+man_shows() {
+  if ! MANWIDTH=80 man "$@" >"$work/page.txt" 2>"$work/page.err" || [ -s "$work/page.err" ] ||
     ! grep -q '^NAME' "$work/page.txt"; then
     cat "$work/page.err" >&2
-    fail "man $page does not show the installed page"
+    fail "man $* does not show the installed page"
   fi
-done
+}
+man_shows morvane
+man_shows 5 Morvane.INI
 echo "man morvane and man 5 Morvane.INI show the installed pages"
 
 ini=/etc/morvane/Morvane.INI

@@ -2,7 +2,8 @@
 # fetch-kernel.sh CACHE_DIR: puts Debian's current amd64 kernel, uncompressed, at
 # CACHE_DIR/vmlinux, fetching it with apt only when the cached one is not that version.
 # The uncompressed ELF boots through QEMU's PVH entry and saves the seconds that
-# decompressing the bzImage costs under emulation.
+# decompressing the bzImage costs under emulation. Run by make-images.sh; needs apt's
+# package lists (apt-get update), not root.
 set -euo pipefail
 cache=$1
 mkdir -p "$cache"

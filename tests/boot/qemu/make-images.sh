@@ -7,7 +7,9 @@
 #                                Morvane put in (the package MORVANE_DEB names, if set)
 #                                and serial-morvane@ttyS0 enabled in it
 # The tests append a small archive of their own (inittab, INI file, device nodes) to these.
-# Needs root, as the Debian root is made and packed with its owners.
+# Run by the boot_images test, the boot tests' fixture. Needs root, as the Debian root is
+# made (mmdebstrap, from this machine's apt sources) and packed with its owners, and
+# busybox-static, cpio and zstd.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
