@@ -227,7 +227,9 @@ bool keyboard_gone() {
 
 bool key_wait_until(long deadline_ms) {
     for (;;) {
-        if (decode_next(false)) {
+        // With nothing queued the timed wait below is the only look needed: one system
+        // call a pass.
+        if ((input_count > 0 || pending_count > 0) && decode_next(false)) {
             return true;
         }
         long now = now_ms();
