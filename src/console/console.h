@@ -36,6 +36,8 @@ int DosSleep(std::uint32_t milliseconds);
 // after Ctrl+Z), since the last call: what stands on the screen may have to be written
 // again.
 bool screen_disturbed();
+// Whether standard output is a terminal, where the menu draws and counts down in place.
+bool screen_present();
 // Clears the screen and homes the cursor.
 void clear_screen();
 // The screen's size in cells. Returns true with the terminal's size; false when standard

@@ -64,6 +64,10 @@ void screen_size_may_have_changed() {
     disturbed = 1;
 }
 
+bool screen_present() {
+    return output_is_terminal;
+}
+
 bool screen_disturbed() {
     bool was = disturbed != 0;
     disturbed = 0;

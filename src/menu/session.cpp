@@ -114,6 +114,16 @@ void show_seconds_left() {
     }
 }
 
+// How many ticks pass from `ticks` left until the countdown shows a new number (the first
+// tick of the next second down) or reaches its end.
+int ticks_to_next_change(std::uint16_t ticks) {
+    int passing = 1;
+    while (passing < ticks && (ticks - passing) % 10 != 9) {
+        ++passing;
+    }
+    return passing;
+}
+
 void check_consoles() {
     ConsoleDecision decision;
     if (console_decided_elsewhere(&decision)) {
@@ -172,7 +182,6 @@ void run_menu_session(const SessionOptions& options) {
     for (;;) {
         check_consoles();
         std::uint16_t ticks = countdown_ticks;
-        countdown_ticks = static_cast<std::uint16_t>(ticks - 1);
         if (ticks == 0) {
             if (!console_claim(DECIDED_TIMEOUT, 0)) {
                 lost();
@@ -180,16 +189,24 @@ void run_menu_session(const SessionOptions& options) {
             std::printf("%s", TIMEOUT_LINE);
             console_exit(0);
         }
-        tick_deadline += TICK_MS;
+        // The ticks that would show nothing new pass in one wait, which a key ends at once:
+        // the countdown counts the same, and the menu wakes once a second, not ten times.
+        int passing = shown_seconds < 0 && screen_present() ? 1 : ticks_to_next_change(ticks);
+        long wait_end = tick_deadline + passing * TICK_MS;
         menu_redrawn = false;
-        while (key_wait_until(tick_deadline)) {
+        while (key_wait_until(wait_end)) {
             dispatch_key();
             if (menu_redrawn) {
-                // The countdown starts again from the full time, from now.
-                tick_deadline = now_ms();
                 break;
             }
         }
+        if (menu_redrawn) {
+            // The countdown starts again from the full time, from now.
+            tick_deadline = now_ms();
+            continue;
+        }
+        countdown_ticks = static_cast<std::uint16_t>(ticks - passing);
+        tick_deadline = wait_end;
         check_consoles();
         show_seconds_left();
     }
