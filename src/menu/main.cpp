@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
-#include <string>
 
 namespace {
 
@@ -36,9 +35,10 @@ const char HELP[] =
     "\n"
     "Exit status: 0 on every regular end, 2 for a usage error. See morvane(8).\n";
 
-int usage_error(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", PROGRAM,
-                 message.c_str(), PROGRAM);
+// "morvane: WHAT 'ARGUMENT'...", and the hint; no dynamic memory in the menu program.
+int usage_error(const char* what, const char* argument, const char* after) {
+    std::fprintf(stderr, "%s: %s%s%s\nTry '%s --help' for more information.\n", PROGRAM, what,
+                 argument, after, PROGRAM);
     return STATUS_USAGE;
 }
 
@@ -58,7 +58,7 @@ int parse_options(int argc, char** argv, SessionOptions* options) {
         switch (option) {
         case OPTION_CONSOLE:
             if (optarg != nullptr && optarg[0] == '\0') {
-                return usage_error("--console= names no terminal");
+                return usage_error("--console= names no terminal", "", "");
             }
             options->several_consoles = true;
             options->console_list = optarg;
@@ -75,17 +75,19 @@ int parse_options(int argc, char** argv, SessionOptions* options) {
         default:
             if (optopt != 0 && optopt != OPTION_HOLD && optopt != OPTION_HELP &&
                 optopt != OPTION_VERSION) {
-                return usage_error("unknown option '-" + std::string(1, static_cast<char>(optopt)) +
-                                   "'");
+                char option_text[3] = {'-', static_cast<char>(optopt), '\0'};
+                return usage_error("unknown option '", option_text, "'");
             }
-            return usage_error(optopt != 0
-                                   ? "option '" + std::string(argv[optind - 1]) + "' takes no value"
-                                   : "unknown or ambiguous option '" +
-                                         std::string(argv[optind - 1]) + "'");
+            for (const struct option* known = LONG_OPTIONS; optopt != 0 && known->name; ++known) {
+                if (known->val == optopt) {
+                    return usage_error("option '--", known->name, "' takes no value");
+                }
+            }
+            return usage_error("unknown or ambiguous option '", argv[optind - 1], "'");
         }
     }
     if (optind < argc) {
-        return usage_error("unexpected argument '" + std::string(argv[optind]) + "'");
+        return usage_error("unexpected argument '", argv[optind], "'");
     }
     return -1;
 }
