@@ -71,6 +71,7 @@ TEST(Install, DebianLayoutUnderDestdir) {
         "usr/lib/morvane/Morvane.INI",
         "usr/lib/morvane/morvane",
         "usr/sbin/morvane",
+        units + "/morvane.service",
         units + "/morvane@.service",
         units + "/serial-morvane@.service",
         "usr/share/initramfs-tools/hooks/morvane",
@@ -90,10 +91,20 @@ TEST(Install, DebianLayoutUnderDestdir) {
         EXPECT_EQ(status.st_mode & 0777, 0755u) << path;
         EXPECT_NE(read_file(path).find("\nprogram=/usr/sbin/morvane\n"), std::string::npos) << path;
     }
-    for (const char* unit : {"/morvane@.service", "/serial-morvane@.service"}) {
-        EXPECT_NE(read_file(root + "/" + units + unit).find("\nExecStart=/usr/sbin/morvane\n"),
+    // Every console's unit and the one-terminal templates: each holds the kernel's messages.
+    struct Unit {
+        const char* name;
+        const char* exec_start;
+    };
+    const Unit unit_files[] = {
+        {"/morvane.service", "\nExecStart=/usr/sbin/morvane --console --hold-kernel-messages\n"},
+        {"/morvane@.service", "\nExecStart=/usr/sbin/morvane --hold-kernel-messages\n"},
+        {"/serial-morvane@.service", "\nExecStart=/usr/sbin/morvane --hold-kernel-messages\n"},
+    };
+    for (const Unit& unit : unit_files) {
+        EXPECT_NE(read_file(root + "/" + units + unit.name).find(unit.exec_start),
                   std::string::npos)
-            << unit;
+            << unit.name;
     }
 }
 
