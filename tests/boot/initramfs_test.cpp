@@ -5,6 +5,7 @@
 // as a console is at boot; the script's own output goes to another, which stands for
 // /dev/console. The menu finds its INI file without a mounted /proc, as early in a boot.
 // Needs initramfs-tools-core, busybox-static and root; not part of ctest (tools/test.sh runs it).
+#include "support/consoles.h"
 #include "support/files.h"
 #include "support/install.h"
 #include "support/shell.h"
@@ -12,9 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -163,43 +162,12 @@ TEST(InitramfsHook, BootScriptRunsAfterUdevAndTheKeymap) {
     EXPECT_LT(order.find("/scripts/init-top/keymap"), menu) << order;
 }
 
-// A pseudo-terminal that stands for a console: `tty` has run on it and ended, so that no
-// session holds it and the menu can make it its controlling terminal, as at boot.
-struct Console {
-    Terminal terminal{TerminalOptions{"/usr/bin/tty", {}, "", {}, 25, 80, false, {}}};
-    std::string path;
-
-    Console() {
-        EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
-        path = terminal.row(0);
-    }
-    // Its line in /proc/consoles under `name`, by its device number as the kernel gives it.
-    std::string proc_line(const std::string& name) const {
-        struct stat info {};
-        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-        return name + "                 -W- (EC p  )  " + std::to_string(major(info.st_rdev)) +
-               ":" + std::to_string(minor(info.st_rdev)) + "\n";
-    }
-};
-
-// Pumps every terminal in turn until `condition` holds; false after `timeout_ms`.
-bool wait_all(const std::vector<Terminal*>& terminals, const std::function<bool()>& condition,
-              int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        for (Terminal* terminal : terminals) {
-            terminal->pump(0);
-        }
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        for (Terminal* terminal : terminals) {
-            terminal->pump(5);
-        }
-    }
+// Its line in /proc/consoles under `name`, by its device number as the kernel gives it.
+std::string proc_line(const FreeTerminal& console, const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(stat(console.path.c_str(), &info), 0) << console.path;
+    return name + "                 -W- (EC p  )  " + std::to_string(major(info.st_rdev)) + ":" +
+           std::to_string(minor(info.st_rdev)) + "\n";
 }
 
 enum class Shell { BUSYBOX, DASH };
@@ -213,13 +181,13 @@ const char FOUND_LEVEL[] = "7\t4\t1\t7\n";
 struct BootTree : Initramfs {
     struct Named {
         std::string name;
-        const Console* console;
+        const FreeTerminal* console;
     };
     std::vector<Named> listed;
-    const Console* console;
+    const FreeTerminal* console;
 
     BootTree(Shell shell, const std::string& cmdline, std::vector<Named> in_order,
-             const std::string& unlisted = "", const Console* dev_console = nullptr)
+             const std::string& unlisted = "", const FreeTerminal* dev_console = nullptr)
         : listed(std::move(in_order)),
           console(dev_console != nullptr ? dev_console : listed.front().console) {
         enable();
@@ -239,7 +207,7 @@ struct BootTree : Initramfs {
         write_file(tree + "/proc/cmdline", cmdline + "\n");
         std::string lines = unlisted;
         for (const Named& named : listed) {
-            lines += named.console->proc_line(named.name);
+            lines += proc_line(*named.console, named.name);
         }
         write_file(tree + "/proc/consoles", lines);
         write_file(tree + "/proc/sys/kernel/printk", FOUND_LEVEL);
@@ -296,8 +264,8 @@ bool ended_and_boot_went_on(Terminal& boot, const std::vector<Terminal*>& others
 TEST_F(BootScript, MenuOnEveryConsoleTheFirstKeyDecidesThenTheBootGoesOn) {
     for (Shell shell : {Shell::BUSYBOX, Shell::DASH}) {
         SCOPED_TRACE(shell == Shell::BUSYBOX ? "busybox sh" : "dash, no busybox");
-        Console screen;
-        Console serial;
+        FreeTerminal screen;
+        FreeTerminal serial;
         BootTree boot(shell, "quiet", {{"ttyM", &screen}, {"ttyN", &serial}});
         Terminal script(boot.options());
         std::vector<Terminal*> all = {&script, &screen.terminal, &serial.terminal};
@@ -357,8 +325,8 @@ TEST_F(BootScript, ZeroOnOneConsoleEndsEveryMenu) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Console first;
-        Console second;
+        FreeTerminal first;
+        FreeTerminal second;
         std::vector<BootTree::Named> listed = {{"ttyM", &first}, {"ttyN", &second}};
         std::string unlisted;
         if (!c.listed) {
@@ -399,8 +367,8 @@ TEST_F(BootScript, ZeroOnOneConsoleEndsEveryMenu) {
 TEST_F(BootScript, CtrlCEndsTheMenuOnItsConsole) {
     for (Shell shell : {Shell::BUSYBOX, Shell::DASH}) {
         SCOPED_TRACE(shell == Shell::BUSYBOX ? "busybox sh" : "dash, no busybox");
-        Console screen;
-        Console serial;
+        FreeTerminal screen;
+        FreeTerminal serial;
         BootTree boot(shell, "quiet", {{"ttyM", &screen}, {"ttyN", &serial}});
         Terminal script(boot.options());
         std::vector<Terminal*> all = {&script, &screen.terminal, &serial.terminal};
@@ -433,7 +401,7 @@ TEST_F(BootScript, CtrlCEndsTheMenuOnItsConsole) {
 TEST_F(BootScript, SkippedWithMorvaneOffOrWithoutTheMenu) {
     for (bool menu_copied : {true, false}) {
         SCOPED_TRACE(menu_copied ? "morvane=off" : "menu not in the initramfs");
-        Console console;
+        FreeTerminal console;
         BootTree boot(Shell::BUSYBOX, menu_copied ? "quiet morvane=off splash" : "quiet",
                       {{"ttyM", &console}});
         if (!menu_copied) {

@@ -4,6 +4,7 @@
 // The menus run in a mount namespace of their own, with a plain file over
 // /proc/sys/kernel/printk and an empty /run: the machine's own level is never touched.
 // Needs root, allowed to make a mount namespace.
+#include "support/consoles.h"
 #include "support/files.h"
 #include "support/install.h"
 #include "support/shell.h"
@@ -11,44 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 const char FOUND_LEVEL[] = "7\t4\t1\t7\n";
-
-// A terminal nobody holds, for a menu to run on: `tty` has run on it and ended.
-struct FreeTerminal {
-    Terminal terminal{TerminalOptions{"/usr/bin/tty", {}, "", {}, 25, 80, false, {}}};
-    std::string path;
-
-    FreeTerminal() {
-        EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
-        path = terminal.row(0);
-    }
-};
-
-bool wait_all(const std::vector<Terminal*>& terminals, const std::function<bool()>& condition,
-              int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        for (Terminal* terminal : terminals) {
-            terminal->pump(0);
-        }
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        for (Terminal* terminal : terminals) {
-            terminal->pump(5);
-        }
-    }
-}
 
 class HeldKernelMessages : public ::testing::Test {
   protected:
