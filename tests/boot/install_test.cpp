@@ -207,14 +207,14 @@ TEST(Install, ReinstallKeepsAnEditedIni) {
 
 namespace {
 
-// The shipped INI file's comments give the same inittab lines as the README.
+// The shipped INI file's comments give the same inittab lines as the README, the lines for
+// several consoles among them.
 TEST(Install, ShippedIniGivesTheReadmesInittabLines) {
-    std::string readme = read_file(std::string(MORVANE_SOURCE_DIR) + "/README.md");
     std::string ini = sample_ini();
-    for (const char* start : {"mv:2345:wait:", "::sysinit:", "tty1::wait:"}) {
-        std::size_t at = readme.find(std::string("\n") + start);
-        ASSERT_NE(at, std::string::npos) << start;
-        std::string line = readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+    for (const char* pattern : {"mv:2345:wait:.*?", "::sysinit:.*?", "tty1::wait:.*?",
+                                "mv:2345:wait:.*--console=.*?", "::wait:.*--console=.*?"}) {
+        std::string line = readme_line(pattern);
+        ASSERT_NE(line, "") << pattern;
         EXPECT_NE(ini.find(" " + line + "\n"), std::string::npos) << line;
     }
 }
