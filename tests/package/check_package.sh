@@ -113,10 +113,17 @@ if dpkg-query -W -f '${Status}' morvane 2>/dev/null | grep -qv 'not-installed'; 
   echo "skipped: morvane is already installed here, and this check leaves the machine as it found it"
   exit 0
 fi
-apt_quiet() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@" >"$work/apt.log" 2>&1 || {
-  cat "$work/apt.log" >&2
-  fail "apt-get $* failed"
-}; }
+# The maintainer scripts say nothing: every command in them is quiet, so a line of theirs
+# is a fault (a command that is not found, say).
+apt_quiet() {
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@" >"$work/apt.log" 2>&1 || {
+    cat "$work/apt.log" >&2
+    fail "apt-get $* failed"
+  }
+  if grep -E 'morvane\.(preinst|postinst|prerm|postrm)' "$work/apt.log" >&2; then
+    fail "a maintainer script wrote the lines above during apt-get $*"
+  fi
+}
 cleanup() {
   if dpkg-query -W -f '${Status}' morvane 2>/dev/null | grep -qv 'not-installed'; then
     DEBIAN_FRONTEND=noninteractive apt-get -y -q purge morvane >/dev/null 2>&1 || true
