@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +146,65 @@ TEST(TerminalMode, StoppedFromAShellAndContinuedTheMenuStillTakesSingleKeys) {
     terminal.send("exit\n");
     EXPECT_TRUE(terminal.wait_exit(5000).has_value());
 }
+
+// Shells without line editing of their own (dash) or whose line editing starts from the mode
+// it finds (busybox sh) leave the terminal at their prompt as the stopped program left it:
+// only the menu itself can give the prompt the terminal as it was found.
+struct PlainShell {
+    const char* name;
+    std::vector<std::string> arguments; // the program first
+    bool prompt_keeps_mode;             // the prompt reads in the mode the shell found
+};
+
+std::ostream& operator<<(std::ostream& out, const PlainShell& s) {
+    return out << s.name;
+}
+
+class StoppedFromAPlainShell : public testing::TestWithParam<PlainShell> {};
+
+TEST_P(StoppedFromAPlainShell, ThePromptHasTheTerminalAsFound) {
+    const PlainShell& shell = GetParam();
+    ASSERT_EQ(access(shell.arguments[0].c_str(), X_OK), 0)
+        << shell.arguments[0] << " is missing (see debian-packages.txt)";
+    MenuInstall install("Timeout=30\n");
+    TerminalOptions options = install.options();
+    options.program = shell.arguments[0];
+    options.arguments = shell.arguments;
+    options.environment["PS1"] = "prompt$ ";
+    options.environment["ENV"] = std::nullopt;
+    Terminal terminal(options);
+    std::string found = install.dir.file("found");
+    std::string after = install.dir.file("after");
+    ASSERT_TRUE(terminal.wait_for_text("prompt$", 5000)) << terminal.screen();
+    terminal.send("stty -g > " + shell_quoted(found) + "; " + shell_quoted(install.program) + "\n");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("\x1a"); // Ctrl+Z
+    ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
+    terminal.pump(200);
+    if (shell.prompt_keeps_mode) {
+        EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
+    }
+    // What a command typed at the prompt gets.
+    terminal.send("stty -g > " + shell_quoted(after) + "\n");
+    ASSERT_TRUE(terminal.wait_until([&] { return !read_file(after).empty(); }, 5000))
+        << terminal.screen();
+    terminal.pump(100);
+    EXPECT_FALSE(read_file(found).empty());
+    EXPECT_EQ(read_file(after), read_file(found));
+    terminal.send("fg\n");
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return (terminal.mode().c_lflag & (ICANON | ECHO)) == 0; }, 5000));
+    terminal.pump(200);
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
+    terminal.send("exit\n");
+    EXPECT_TRUE(terminal.wait_exit(5000).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, StoppedFromAPlainShell,
+                         testing::Values(PlainShell{"dash", {"/bin/dash", "-i"}, true},
+                                         PlainShell{
+                                             "busybox_sh", {"/bin/busybox", "sh", "-i"}, false}));
 
 TEST(TerminalMode, CtrlZInsideACommandStopsBothAndFgGivesTheCommandTheTerminalAgain) {
     MenuInstall install("Menu2=Wait!sleep 30\nTimeout=30\n");
