@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -103,6 +104,67 @@ TEST_P(HeldOutputEnd, EndsInTimeWithTheTerminalAsFoundAndNothingWrittenLater) {
 INSTANTIATE_TEST_SUITE_P(Ends, HeldOutputEnd,
                          testing::Values(HeldEnd{"timeout", 2, ""}, HeldEnd{"escape", 30, "\x1b"},
                                          HeldEnd{"zero", 30, "0"}));
+
+// Held output costs the countdown no more than half a second in all: not per key typed
+// while held, not per command chosen while held, and not when held before anything is drawn.
+struct HeldTimeout {
+    const char* name;
+    bool from_start;               // held as the program starts
+    std::vector<std::string> keys; // typed while held, a few passes apart
+    bool command;                  // entry 2 chosen while held: the countdown starts again
+};
+
+std::ostream& operator<<(std::ostream& out, const HeldTimeout& h) {
+    return out << h.name;
+}
+
+class HeldOutputTimeout : public testing::TestWithParam<HeldTimeout> {};
+
+TEST_P(HeldOutputTimeout, EndsWithinItsTimeAndHalfASecond) {
+    const HeldTimeout& held = GetParam();
+    const int timeout = 2;
+    MenuInstall install("Menu2=Mark!touch ran\nTimeout=" + std::to_string(timeout) + "\n");
+    auto start = Clock::now();
+    Terminal terminal(install.options());
+    if (held.from_start) {
+        terminal.hold_output(true);
+    } else {
+        ASSERT_TRUE(terminal.wait_for_text("Seconds until automatic startup", 5000))
+            << terminal.screen();
+        terminal.pump(150);
+        terminal.hold_output(true);
+    }
+    for (const std::string& key : held.keys) {
+        terminal.pump(300);
+        terminal.send(key);
+    }
+    if (held.command) {
+        terminal.pump(300);
+        terminal.send("2");
+        // The countdown starts again with the menu drawn after the command.
+        ASSERT_TRUE(terminal.wait_until(
+            [&] { return std::filesystem::exists(install.dir.file("ran")); }, 3000));
+        start = Clock::now();
+    }
+    while (terminal.running() && seconds_since(start) < timeout + 3) {
+        terminal.pump(5);
+    }
+    double took = seconds_since(start);
+    ASSERT_TRUE(exited_with_zero(terminal.wait_exit(1000)))
+        << "still running after " << took << " s";
+    EXPECT_GE(took, timeout);
+    EXPECT_LT(took, timeout + 0.5);
+    EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
+    terminal.hold_output(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldOutputTimeout,
+    testing::Values(HeldTimeout{"held_from_start", true, {}, false},
+                    // Four beeps: the Up key gives two.
+                    HeldTimeout{"keys_while_held", false, {"x", "\x1b[A", "5"}, false},
+                    HeldTimeout{"command_while_held", false, {}, true},
+                    HeldTimeout{"held_from_start_keys_and_command", true, {"x", "\x13"}, true}));
 
 TEST(HeldOutput, ReleasedOutputFlowsAgainWithTheCursorInItsPlace) {
     MenuInstall install("Timeout=30\n");
