@@ -150,8 +150,8 @@ TEST(TerminalMode, StoppedFromAShellAndContinuedTheMenuStillTakesSingleKeys) {
 // Shells without line editing of their own (dash) or whose line editing starts from the mode
 // it finds (busybox sh) leave the terminal at their prompt as the stopped program left it:
 // only the menu itself can give the prompt the terminal as it was found. For the same reason
-// a job they continue with `fg` goes on in the mode it had. (bash puts the mode it saved
-// for itself back before `fg`, for every job: under bash no stopped job keeps its mode.)
+// a job they continue with `fg` goes on in the mode it had. (bash continues any stopped job
+// in a mode of its own, menu or no menu, so it cannot show what the menu does here.)
 struct PlainShell {
     const char* name;
     std::vector<std::string> arguments; // the program first
