@@ -14,6 +14,19 @@
 
 namespace {
 
+// `fg` at the shell's prompt brings the stopped menu back in its own mode; 0 then ends it,
+// and the shell after it.
+void continue_and_end_with_zero(Terminal& terminal) {
+    terminal.send("fg\n");
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return (terminal.mode().c_lflag & (ICANON | ECHO)) == 0; }, 5000));
+    terminal.pump(200);
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
+    terminal.send("exit\n");
+    EXPECT_TRUE(terminal.wait_exit(5000).has_value());
+}
+
 struct WayOut {
     const char* name;
     std::string keys;  // typed once the countdown shows
@@ -139,15 +152,8 @@ TEST(TerminalMode, StoppedFromAShellAndContinuedTheMenuStillTakesSingleKeys) {
     ASSERT_TRUE(install.start_from_shell(terminal, 30)) << terminal.screen();
     terminal.send("\x1a"); // Ctrl+Z
     ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
-    terminal.send("fg\n");
     // Continued: a single key, without Enter and without echo, ends the menu.
-    ASSERT_TRUE(terminal.wait_until(
-        [&] { return (terminal.mode().c_lflag & (ICANON | ECHO)) == 0; }, 5000));
-    terminal.pump(200);
-    terminal.send("0");
-    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
-    terminal.send("exit\n");
-    EXPECT_TRUE(terminal.wait_exit(5000).has_value());
+    continue_and_end_with_zero(terminal);
 }
 
 // Shells without line editing of their own (dash) or whose line editing starts from the mode
@@ -205,14 +211,7 @@ TEST_P(StoppedFromAPlainShell, ThePromptHasTheTerminalAsFound) {
     terminal.pump(100);
     EXPECT_FALSE(read_file(found).empty());
     EXPECT_EQ(read_file(after), read_file(found));
-    terminal.send("fg\n");
-    ASSERT_TRUE(terminal.wait_until(
-        [&] { return (terminal.mode().c_lflag & (ICANON | ECHO)) == 0; }, 5000));
-    terminal.pump(200);
-    terminal.send("0");
-    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
-    terminal.send("exit\n");
-    EXPECT_TRUE(terminal.wait_exit(5000).has_value());
+    continue_and_end_with_zero(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, StoppedFromAPlainShell, PLAIN_SHELLS);
