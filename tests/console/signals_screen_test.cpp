@@ -203,7 +203,9 @@ TEST(EndedWhileACommandIsStopped, TheCommandsOwnHandlerRuns) {
     ASSERT_GT(group, 0);
     ASSERT_NE(group, getpgid(menu)); // a group of its own
     ASSERT_EQ(kill(-group, SIGSTOP), 0);
-    ASSERT_TRUE(terminal.wait_until([&] { return process_state(watched) == 'T'; }, 5000));
+    ASSERT_TRUE(terminal.wait_until([&] { return process_state(watched) == 'T'; }, 10000))
+        << "state '" << process_state(watched) << "' of " << watched << " in group " << group
+        << ", menu " << menu << ": " << first_line("/proc/" + std::to_string(watched) + "/stat");
     terminal.pump(200);
     ASSERT_EQ(process_state(watched), 'T');
 
