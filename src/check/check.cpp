@@ -921,7 +921,9 @@ void check_line(const Reading& reading, const Line& line, CheckReport* report) {
 std::string seconds_text(std::uint16_t ticks) {
     std::string text = std::to_string(ticks / 10);
     if (ticks % 10 != 0) {
-        text += "." + std::to_string(ticks % 10);
+        // Appended in two steps: g++ 12 at -O3 warns falsely about "." + a string.
+        text += '.';
+        text += std::to_string(ticks % 10);
     }
     return text + (ticks == 10 ? " second" : " seconds");
 }

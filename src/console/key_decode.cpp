@@ -2,20 +2,6 @@
 
 namespace {
 
-constexpr int SCAN_UP = 72;
-constexpr int SCAN_DOWN = 80;
-constexpr int SCAN_RIGHT = 77;
-constexpr int SCAN_LEFT = 75;
-constexpr int SCAN_HOME = 71;
-constexpr int SCAN_END = 79;
-constexpr int SCAN_INSERT = 82;
-constexpr int SCAN_DELETE = 83;
-constexpr int SCAN_PAGE_UP = 73;
-constexpr int SCAN_PAGE_DOWN = 81;
-constexpr int SCAN_F1 = 59; // F1 to F10 are 59 to 68
-constexpr int SCAN_F11 = 133;
-constexpr int SCAN_F12 = 134;
-
 void set_codes(KeyDecode* out, int length, int lead, int scan) {
     out->status = KEY_DECODED;
     out->length = length;
@@ -48,84 +34,6 @@ void set_at_end(KeyDecode* out, bool complete, int length, int code) {
     } else {
         set_need_more(out);
     }
-}
-
-// The final letter of a cursor key, in the CSI or SS3 form; rxvt's lower-case letters
-// are its shifted arrows. Returns false for a letter that is no cursor key.
-bool cursor_letter(unsigned char letter, int* scan) {
-    switch (letter) {
-    case 'A':
-    case 'a':
-        *scan = SCAN_UP;
-        return true;
-    case 'B':
-    case 'b':
-        *scan = SCAN_DOWN;
-        return true;
-    case 'C':
-    case 'c':
-        *scan = SCAN_RIGHT;
-        return true;
-    case 'D':
-    case 'd':
-        *scan = SCAN_LEFT;
-        return true;
-    case 'H':
-        *scan = SCAN_HOME;
-        return true;
-    case 'F':
-        *scan = SCAN_END;
-        return true;
-    default:
-        return false;
-    }
-}
-
-// ESC [ n ~ (and rxvt's $ ^ @ for the modified forms). Sets lead and scan for a known n.
-bool tilde_key(int n, int* lead, int* scan) {
-    *lead = KEY_LEAD_EXTENDED;
-    switch (n) {
-    case 1:
-    case 7:
-        *scan = SCAN_HOME;
-        return true;
-    case 2:
-        *scan = SCAN_INSERT;
-        return true;
-    case 3:
-        *scan = SCAN_DELETE;
-        return true;
-    case 4:
-    case 8:
-        *scan = SCAN_END;
-        return true;
-    case 5:
-        *scan = SCAN_PAGE_UP;
-        return true;
-    case 6:
-        *scan = SCAN_PAGE_DOWN;
-        return true;
-    default:
-        break;
-    }
-    *lead = KEY_LEAD_FUNCTION;
-    if (n >= 11 && n <= 15) {
-        *scan = SCAN_F1 + (n - 11);
-        return true;
-    }
-    if (n >= 17 && n <= 21) {
-        *scan = SCAN_F1 + 5 + (n - 17);
-        return true;
-    }
-    if (n == 23) {
-        *scan = SCAN_F11;
-        return true;
-    }
-    if (n == 24) {
-        *scan = SCAN_F12;
-        return true;
-    }
-    return false;
 }
 
 // Up to two numeric parameters of a CSI; `plain` is false when any other parameter
@@ -167,14 +75,43 @@ void parse_parameters(const unsigned char* p, int length, CsiParameters* out) {
     out->count = index;
 }
 
-// xterm's F1 to F4 with a modifier: ESC [ 1 ; m P/Q/R/S. Sets the scan code for a final
-// letter P to S.
-bool modified_f_key(unsigned char letter, int* scan) {
-    if (letter < 'P' || letter > 'S') {
-        return false;
+// What ESC O and ESC [ [ sequences match with: they have no parameters a row looks at.
+constexpr CsiParameters NO_PARAMETERS = {{-1, -1}, 0, true};
+
+// Where a sequence's bytes after ESC begin: ESC [, ESC O or the Linux console's ESC [ [.
+enum KeyIntro { INTRO_CSI, INTRO_SS3, INTRO_LINUX };
+
+// Whether a sequence ending in `final_byte` is the one `row` stands for.
+bool row_matches(const KeySequence& row, KeyIntro intro, unsigned char final_byte,
+                 const CsiParameters& params) {
+    switch (row.form) {
+    case KEY_FORM_CURSOR:
+        return intro != INTRO_LINUX && row.final_byte == final_byte;
+    case KEY_FORM_SS3:
+        return intro == INTRO_SS3 && row.final_byte == final_byte;
+    case KEY_FORM_PAIR:
+        return intro == INTRO_CSI && row.final_byte == final_byte && params.count == 2 &&
+               params.values[0] == row.number;
+    case KEY_FORM_TILDE:
+        return intro == INTRO_CSI &&
+               (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') &&
+               params.values[0] == row.number;
+    case KEY_FORM_LINUX:
+        return intro == INTRO_LINUX && row.final_byte == final_byte;
     }
-    *scan = SCAN_F1 + (letter - 'P');
-    return true;
+    return false;
+}
+
+// The sequence's `length` bytes give the codes of its row in the table, or one unknown key.
+void set_key(KeyDecode* out, int length, KeyIntro intro, unsigned char final_byte,
+             const CsiParameters& params) {
+    for (const KeySequence& row : KEY_SEQUENCES) {
+        if (row_matches(row, intro, final_byte, params)) {
+            set_codes(out, length, row.lead, row.scan);
+            return;
+        }
+    }
+    set_code(out, length, KEY_UNKNOWN);
 }
 
 // Bytes after ESC [ (from index 2 on).
@@ -184,16 +121,14 @@ void decode_csi(const unsigned char* bytes, int length, bool complete, bool repo
         set_at_end(out, complete, 2, '['); // Alt+[
         return;
     }
-    if (bytes[2] == '[') { // the Linux console's F1 to F5: ESC [ [ A to E
+    if (bytes[2] == '[') { // the Linux console's ESC [ [ x
         if (length < 4) {
             set_at_end(out, complete, 3, KEY_UNKNOWN);
             return;
         }
         unsigned char c = bytes[3];
-        if (c >= 'A' && c <= 'E') {
-            set_codes(out, 4, KEY_LEAD_FUNCTION, SCAN_F1 + (c - 'A'));
-        } else if (c >= 0x40 && c <= 0x7e) {
-            set_code(out, 4, KEY_UNKNOWN);
+        if (c >= 0x40 && c <= 0x7e) {
+            set_key(out, 4, INTRO_LINUX, c, NO_PARAMETERS);
         } else {
             set_code(out, 3, KEY_UNKNOWN);
         }
@@ -218,8 +153,6 @@ void decode_csi(const unsigned char* bytes, int length, bool complete, bool repo
         int sequence_length = i + 1;
         CsiParameters params;
         parse_parameters(bytes + 2, i - 2, &params);
-        int scan = 0;
-        int lead = 0;
         if (!params.plain) {
             set_code(out, sequence_length, KEY_UNKNOWN);
         } else if (report_awaited && c == 'R' && params.count == 2 && params.values[0] >= 0 &&
@@ -229,23 +162,16 @@ void decode_csi(const unsigned char* bytes, int length, bool complete, bool repo
             out->count = 0;
             out->codes[0] = 0;
             out->codes[1] = 0;
-        } else if (params.count == 2 && params.values[0] == 1 && modified_f_key(c, &scan)) {
-            set_codes(out, sequence_length, KEY_LEAD_FUNCTION, scan);
-        } else if (cursor_letter(c, &scan)) {
-            set_codes(out, sequence_length, KEY_LEAD_EXTENDED, scan);
-        } else if ((c == '~' || c == '$' || c == '^' || c == '@') &&
-                   tilde_key(params.values[0], &lead, &scan)) {
-            set_codes(out, sequence_length, lead, scan);
         } else {
-            set_code(out, sequence_length, KEY_UNKNOWN);
+            set_key(out, sequence_length, INTRO_CSI, c, params);
         }
         return;
     }
     set_at_end(out, complete, length, KEY_UNKNOWN); // cut off: taken whole, never as Escape
 }
 
-// Bytes after ESC O (from index 2 on): cursor keys and F1 to F4, optionally with a
-// modifier parameter before the final letter.
+// Bytes after ESC O (from index 2 on): a final byte, optionally with a modifier parameter
+// before it.
 void decode_ss3(const unsigned char* bytes, int length, bool complete, KeyDecode* out) {
     if (length < 3) {
         set_at_end(out, complete, 2, 'O'); // Alt+O
@@ -264,14 +190,7 @@ void decode_ss3(const unsigned char* bytes, int length, bool complete, KeyDecode
             set_code(out, i, KEY_UNKNOWN);
             return;
         }
-        int scan = 0;
-        if (cursor_letter(c, &scan)) {
-            set_codes(out, i + 1, KEY_LEAD_EXTENDED, scan);
-        } else if (c >= 'P' && c <= 'S') {
-            set_codes(out, i + 1, KEY_LEAD_FUNCTION, SCAN_F1 + (c - 'P'));
-        } else {
-            set_code(out, i + 1, KEY_UNKNOWN);
-        }
+        set_key(out, i + 1, INTRO_SS3, c, NO_PARAMETERS);
         return;
     }
     set_at_end(out, complete, length, KEY_UNKNOWN);

@@ -156,4 +156,53 @@ INSTANTIATE_TEST_SUITE_P(
         // One number only is no position report.
         DecodeCase{"f3_with_one_parameter", "\x1b[1R", false, KEY_DECODED, 4, {U}, true}));
 
+// The bytes a terminal sends for `row`, plain and with a modifier, in each way its form
+// allows.
+std::vector<std::string> sequences_of(const KeySequence& row) {
+    std::string x(1, static_cast<char>(row.final_byte));
+    std::string n = "\x1b[" + std::to_string(row.number);
+    switch (row.form) {
+    case KEY_FORM_CURSOR:
+        return {"\x1b[" + x, "\x1bO" + x, "\x1b[1;5" + x, "\x1bO5" + x};
+    case KEY_FORM_SS3:
+        return {"\x1bO" + x, "\x1bO2" + x};
+    case KEY_FORM_PAIR:
+        return {n + ";2" + x, n + ";5" + x};
+    case KEY_FORM_TILDE:
+        return {n + "~", n + ";5~", n + "$", n + "^", n + "@"};
+    case KEY_FORM_LINUX:
+        return {"\x1b[[" + x};
+    }
+    return {};
+}
+
+std::string printable(std::string bytes) {
+    for (std::size_t at = bytes.find('\x1b'); at != std::string::npos; at = bytes.find('\x1b')) {
+        bytes.replace(at, 1, "ESC ");
+    }
+    return bytes;
+}
+
+// Each row of the key table is reached: no earlier row and no other path of the parser
+// takes its sequences, alone or after Alt's Escape.
+TEST(KeySequences, EveryRowDecodesToItsCodes) {
+    for (const KeySequence& row : KEY_SEQUENCES) {
+        std::vector<std::string> sequences = sequences_of(row);
+        ASSERT_FALSE(sequences.empty()) << row.name;
+        for (const std::string& sequence : sequences) {
+            for (const std::string& bytes : {sequence, "\x1b" + sequence}) {
+                KeyDecode decoded{};
+                decode_key(reinterpret_cast<const unsigned char*>(bytes.data()),
+                           static_cast<int>(bytes.size()), false, false, &decoded);
+                EXPECT_EQ(decoded.status, KEY_DECODED) << row.name << ": " << printable(bytes);
+                EXPECT_EQ(decoded.length, static_cast<int>(bytes.size()))
+                    << row.name << ": " << printable(bytes);
+                std::vector<int> codes(decoded.codes, decoded.codes + decoded.count);
+                EXPECT_EQ(codes, (std::vector<int>{row.lead, row.scan}))
+                    << row.name << ": " << printable(bytes);
+            }
+        }
+    }
+}
+
 } // namespace

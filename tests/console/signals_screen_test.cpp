@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,14 +28,19 @@ std::string first_line(const std::string& path) {
     return line;
 }
 
+// One letter for the state of `pid` from /proc ('T' stopped, 'Z' zombie...); 0 when gone.
+char process_state(pid_t pid) {
+    std::string stat = first_line("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : 0;
+}
+
 // Gone, or a zombie that only waits for whoever adopted it to reap it.
 bool process_gone(pid_t pid) {
     if (kill(pid, 0) != 0 && errno == ESRCH) {
         return true;
     }
-    std::string stat = first_line("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+    return process_state(pid) == 'Z';
 }
 
 struct Ignored {
@@ -117,6 +123,17 @@ std::ostream& operator<<(std::ostream& out, const EndedDuringCommand& e) {
     return out << e.name;
 }
 
+// Started from a shell that stays, as from a boot script: the menu leads no session, so
+// nothing but the menu itself ends the command. The file "menu" gets the menu's pid.
+TerminalOptions menu_under_a_shell(const MenuInstall& install) {
+    TerminalOptions options = install.options();
+    options.program = "/bin/sh";
+    options.arguments = {"sh", "-c",
+                         "sh -c 'echo $$ > menu; exec \"$0\"' '" + install.program +
+                             "'; echo \"menu-status=$?\"; sleep 30"};
+    return options;
+}
+
 class EndedWhileACommandRuns : public testing::TestWithParam<EndedDuringCommand> {};
 
 TEST_P(EndedWhileACommandRuns, CommandEndsTooAndTheTerminalIsAsFound) {
@@ -125,14 +142,7 @@ TEST_P(EndedWhileACommandRuns, CommandEndsTooAndTheTerminalIsAsFound) {
     write_file(install.dir.file("Morvane.INI"), std::string("Menu2=Run!cd '") + install.dir.path() +
                                                     "'; stty raw -echo; " + ended.command +
                                                     "\nTimeout=30\n");
-    // Started from a shell that stays, as from a boot script: the menu leads no session, so
-    // nothing but the menu itself ends the command.
-    TerminalOptions options = install.options();
-    options.program = "/bin/sh";
-    options.arguments = {"sh", "-c",
-                         "sh -c 'echo $$ > menu; exec \"$0\"' '" + install.program +
-                             "'; echo \"menu-status=$?\"; sleep 30"};
-    Terminal terminal(options);
+    Terminal terminal(menu_under_a_shell(install));
     ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
     pid_t menu = static_cast<pid_t>(std::stol(first_line(install.dir.file("menu"))));
     terminal.send("2");
@@ -165,6 +175,49 @@ INSTANTIATE_TEST_SUITE_P(
                     EndedDuringCommand{"term_ignored", SIGTERM,
                                        "trap '' TERM HUP; echo $$ > watch; exec sleep 30"},
                     EndedDuringCommand{"hup_ignored", SIGHUP,
-                                       "trap '' TERM HUP; echo $$ > watch; exec sleep 30"}));
+                                       "trap '' TERM HUP; echo $$ > watch; exec sleep 30"},
+                    // The shell dies of the signal; its child, deaf to it, is killed with
+                    // the rest of the group.
+                    EndedDuringCommand{
+                        "term_shell_dies_child_ignores", SIGTERM,
+                        "(trap '' TERM HUP; exec sleep 30) & echo $! > watch; wait"}));
+
+// A command that someone stopped when the menu is ended: continued, it hears the signal
+// passed on, and its own handler runs, rather than being killed unheard after the wait.
+TEST(EndedWhileACommandIsStopped, TheCommandsOwnHandlerRuns) {
+    MenuInstall install("");
+    write_file(install.dir.file("stoppable.sh"),
+               "cd '" + install.dir.path() +
+                   "'\ntrap 'echo got-term > heard; exit 0' TERM\necho $$ > watch\n"
+                   "while :; do sleep 0.1; done\n");
+    write_file(install.dir.file("Morvane.INI"),
+               "Menu2=Run!sh '" + install.dir.file("stoppable.sh") + "'\nTimeout=30\n");
+    Terminal terminal(menu_under_a_shell(install));
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    pid_t menu = static_cast<pid_t>(std::stol(first_line(install.dir.file("menu"))));
+    terminal.send("2");
+    std::string watch_file = install.dir.file("watch");
+    ASSERT_TRUE(terminal.wait_until([&] { return !first_line(watch_file).empty(); }, 5000));
+    pid_t watched = static_cast<pid_t>(std::stol(first_line(watch_file)));
+    pid_t group = getpgid(watched);
+    ASSERT_GT(group, 0);
+    ASSERT_NE(group, getpgid(menu)); // a group of its own
+    ASSERT_EQ(kill(-group, SIGSTOP), 0);
+    ASSERT_TRUE(terminal.wait_until([&] { return process_state(watched) == 'T'; }, 10000))
+        << "state '" << process_state(watched) << "' of " << watched << " in group " << group
+        << ", menu " << menu << ": " << first_line("/proc/" + std::to_string(watched) + "/stat");
+    terminal.pump(200);
+    ASSERT_EQ(process_state(watched), 'T');
+
+    auto start = Clock::now();
+    kill(menu, SIGTERM);
+    ASSERT_TRUE(terminal.wait_for_text("menu-status=", 6000)) << terminal.screen();
+    EXPECT_TRUE(terminal.screen_contains("menu-status=" + std::to_string(128 + SIGTERM)))
+        << terminal.screen();
+    EXPECT_LT(seconds_since(start), 4.0);
+    EXPECT_EQ(read_file(install.dir.file("heard")), "got-term\n");
+    EXPECT_TRUE(process_gone(watched));
+    EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
+}
 
 } // namespace

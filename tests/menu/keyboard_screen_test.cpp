@@ -81,6 +81,43 @@ TEST(Keyboard, LatePositionReportIsNeverTakenForKeys) {
     EXPECT_EQ(terminal.bells(), 2);
 }
 
+// A slow line: the answer comes well after the request, yet within the program's wait, and
+// says the cursor is elsewhere than the menu's own count has it. The answer wins.
+class SlowPositionAnswer : public testing::TestWithParam<int> {};
+
+TEST_P(SlowPositionAnswer, CountdownStandsWhereTheAnswerSays) {
+    MenuInstall install("Timeout=30\n");
+    Terminal terminal(install.options());
+    std::string answer = hold_position_answer(terminal, 5000, GetParam());
+    ASSERT_EQ(answer, "\x1b[11;1R"); // what the emulator itself would have said
+    terminal.send("\x1b[15;5R");     // row 14, column 4 counted from 0
+    terminal.set_answering(true);
+    const int answered_row = 14;
+    ASSERT_TRUE(terminal.wait_until(
+        [&] {
+            std::string text = terminal.row(answered_row - 1);
+            return text.size() > 27 && text.substr(27).rfind("(", 0) == 0;
+        },
+        3000))
+        << terminal.screen();
+    EXPECT_EQ(terminal.row(answered_row - 1).substr(27), countdown_text(30)) << terminal.screen();
+    EXPECT_EQ(terminal.row(PROMPT_ROW), "        Enter your choice:") << terminal.screen();
+    // A beep puts the cursor back where the answer said.
+    terminal.send("x");
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.bells() == 1; }, 3000));
+    terminal.pump(150);
+    EXPECT_EQ(terminal.cursor().row, answered_row);
+    EXPECT_EQ(terminal.cursor().col, 4);
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+    EXPECT_EQ(terminal.bells(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, SlowPositionAnswer, testing::Values(300, 500),
+                         [](const testing::TestParamInfo<int>& delay) {
+                             return std::to_string(delay.param) + "ms";
+                         });
+
 // xterm's F1 to F4 with Shift, Ctrl or Alt: the plain key's two codes, so two beeps, with
 // the position answered in time (so nothing shaped like an answer is dropped).
 class ModifiedFunctionKey : public testing::TestWithParam<std::string> {};

@@ -250,6 +250,40 @@ TEST(ShellEntry, EmptyComspecFallsBackToShell) {
     EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
 }
 
+// Each digit from 2 to 9 runs its own entry's command, and no other.
+class EntryKey : public testing::TestWithParam<int> {};
+
+TEST_P(EntryKey, RunsItsOwnEntrysCommand) {
+    const int digit = GetParam();
+    std::string ini;
+    for (int n = 2; n <= 9; ++n) {
+        std::string number = std::to_string(n);
+        ini += "Menu" + number + "=Entry " + number + "!echo entry-" + number + "-ran\n";
+    }
+    MenuInstall install(ini + "Timeout=30\nPause=ON\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    EXPECT_EQ(terminal.row(5 + digit - 1),
+              TAB + std::to_string(digit) + ") Entry " + std::to_string(digit));
+    terminal.send(std::to_string(digit));
+    ASSERT_TRUE(terminal.wait_for_text("Press any key to continue...", 5000)) << terminal.screen();
+    for (int n = 2; n <= 9; ++n) {
+        EXPECT_EQ(terminal.screen_contains("entry-" + std::to_string(n) + "-ran"), n == digit)
+            << "entry " << n << "\n"
+            << terminal.screen();
+    }
+    // Then the menu again.
+    terminal.send(" ");
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return !terminal.screen_contains("Press any key"); }, 5000));
+    EXPECT_EQ(terminal.row(1), BANNER);
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+    EXPECT_EQ(terminal.bells(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoToNine, EntryKey, testing::Range(2, 10));
+
 TEST(Command, FailingCommandIsFollowedByARedrawLikeAnyOther) {
     MenuInstall install("Menu2=Broken!no-such-command-anywhere; exit 3\nTimeout=3\n");
     Terminal terminal(install.options());

@@ -1,6 +1,7 @@
 // The terminal is left exactly as it was found, whichever way the program ends.
 #include "support/files.h"
 #include "support/install.h"
+#include "support/shell.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,22 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
+// `fg` at the shell's prompt brings the stopped menu back in its own mode; 0 then ends it,
+// and the shell after it.
+void continue_and_end_with_zero(Terminal& terminal) {
+    terminal.send("fg\n");
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return (terminal.mode().c_lflag & (ICANON | ECHO)) == 0; }, 5000));
+    terminal.pump(200);
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
+    terminal.send("exit\n");
+    EXPECT_TRUE(terminal.wait_exit(5000).has_value());
+}
 
 struct WayOut {
     const char* name;
@@ -137,16 +152,122 @@ TEST(TerminalMode, StoppedFromAShellAndContinuedTheMenuStillTakesSingleKeys) {
     ASSERT_TRUE(install.start_from_shell(terminal, 30)) << terminal.screen();
     terminal.send("\x1a"); // Ctrl+Z
     ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
-    terminal.send("fg\n");
     // Continued: a single key, without Enter and without echo, ends the menu.
-    ASSERT_TRUE(terminal.wait_until(
-        [&] { return (terminal.mode().c_lflag & (ICANON | ECHO)) == 0; }, 5000));
+    continue_and_end_with_zero(terminal);
+}
+
+// Shells without line editing of their own (dash) or whose line editing starts from the mode
+// it finds (busybox sh) leave the terminal at their prompt as the stopped program left it:
+// only the menu itself can give the prompt the terminal as it was found. For the same reason
+// a job they continue with `fg` goes on in the mode it had. (bash continues any stopped job
+// in a mode of its own, menu or no menu, so it cannot show what the menu does here.)
+struct PlainShell {
+    const char* name;
+    std::vector<std::string> arguments; // the program first
+    bool prompt_keeps_mode;             // the prompt reads in the mode the shell found
+};
+
+std::ostream& operator<<(std::ostream& out, const PlainShell& s) {
+    return out << s.name;
+}
+
+const auto PLAIN_SHELLS =
+    testing::Values(PlainShell{"dash", {"/bin/dash", "-i"}, true},
+                    PlainShell{"busybox_sh", {"/bin/busybox", "sh", "-i"}, false});
+
+// The shell on the terminal, prompt "prompt$ ", in the install's directory.
+TerminalOptions plain_shell_options(const MenuInstall& install, const PlainShell& shell) {
+    TerminalOptions options = install.options();
+    options.program = shell.arguments[0];
+    options.arguments = shell.arguments;
+    options.environment["PS1"] = "prompt$ ";
+    options.environment["ENV"] = std::nullopt;
+    return options;
+}
+
+class StoppedFromAPlainShell : public testing::TestWithParam<PlainShell> {};
+
+TEST_P(StoppedFromAPlainShell, ThePromptHasTheTerminalAsFound) {
+    const PlainShell& shell = GetParam();
+    ASSERT_EQ(access(shell.arguments[0].c_str(), X_OK), 0)
+        << shell.arguments[0] << " is missing (see debian-packages.txt)";
+    MenuInstall install("Timeout=30\n");
+    Terminal terminal(plain_shell_options(install, shell));
+    std::string found = install.dir.file("found");
+    std::string after = install.dir.file("after");
+    ASSERT_TRUE(terminal.wait_for_text("prompt$", 5000)) << terminal.screen();
+    terminal.send("stty -g > " + shell_quoted(found) + "; " + shell_quoted(install.program) + "\n");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("\x1a"); // Ctrl+Z
+    ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
     terminal.pump(200);
+    if (shell.prompt_keeps_mode) {
+        EXPECT_TRUE(same_mode(terminal.mode(), terminal.initial_mode()));
+    }
+    // What a command typed at the prompt gets.
+    terminal.send("stty -g > " + shell_quoted(after) + "\n");
+    ASSERT_TRUE(terminal.wait_until([&] { return !read_file(after).empty(); }, 5000))
+        << terminal.screen();
+    terminal.pump(100);
+    EXPECT_FALSE(read_file(found).empty());
+    EXPECT_EQ(read_file(after), read_file(found));
+    continue_and_end_with_zero(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, StoppedFromAPlainShell, PLAIN_SHELLS);
+
+// A command that sets a mode of its own is stopped with Ctrl+Z: after `fg` it goes on in its
+// own mode, neither in the menu's nor in the one the menu found.
+class CommandStoppedUnderAPlainShell : public testing::TestWithParam<PlainShell> {};
+
+TEST_P(CommandStoppedUnderAPlainShell, GoesOnInItsOwnModeAfterFg) {
+    const PlainShell& shell = GetParam();
+    ASSERT_EQ(access(shell.arguments[0].c_str(), X_OK), 0)
+        << shell.arguments[0] << " is missing (see debian-packages.txt)";
+    MenuInstall install("");
+    write_file(install.dir.file("own-mode.sh"),
+               "cd '" + install.dir.path() +
+                   "'\nstty -echo kill ^P\nstty -g > before\necho command-ready\n"
+                   "read line\nstty -g > after\necho \"command got [$line]\"\n");
+    write_file(install.dir.file("Morvane.INI"), "Menu2=Own mode!sh '" +
+                                                    install.dir.file("own-mode.sh") +
+                                                    "'\nTimeout=30\nPause=ON\n");
+    Terminal terminal(plain_shell_options(install, shell));
+    ASSERT_TRUE(install.start_from_shell(terminal, 30)) << terminal.screen();
+    struct termios menu = terminal.mode();
+    terminal.send("2");
+    ASSERT_TRUE(terminal.wait_for_text("command-ready", 5000)) << terminal.screen();
+    terminal.pump(200);
+    struct termios command = terminal.mode();
+    ASSERT_EQ(command.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON));
+    ASSERT_FALSE(same_mode(command, menu));
+    ASSERT_FALSE(same_mode(command, terminal.initial_mode()));
+    terminal.send("\x1a"); // Ctrl+Z, to the command's group
+    ASSERT_TRUE(terminal.wait_for_text("Stopped", 5000)) << terminal.screen();
+    terminal.send("fg\n");
+    terminal.pump(500);
+    EXPECT_TRUE(same_mode(terminal.mode(), command));
+    // The command reads its line in its own mode: a whole line, without echo.
+    terminal.send("go on\r");
+    ASSERT_TRUE(terminal.wait_for_text("command got [go on]", 5000)) << terminal.screen();
+    EXPECT_FALSE(terminal.screen_contains("go oncommand got")) << terminal.screen();
+    EXPECT_EQ(read_file(install.dir.file("after")), read_file(install.dir.file("before")));
+    ASSERT_TRUE(terminal.wait_for_text("Press any key to continue...", 5000)) << terminal.screen();
+    // Then the menu has its own mode back.
+    terminal.send(" ");
+    ASSERT_TRUE(terminal.wait_until(
+        [&] {
+            return !terminal.screen_contains("Press any key") && same_mode(terminal.mode(), menu);
+        },
+        5000))
+        << terminal.screen();
     terminal.send("0");
     EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
     terminal.send("exit\n");
     EXPECT_TRUE(terminal.wait_exit(5000).has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Shells, CommandStoppedUnderAPlainShell, PLAIN_SHELLS);
 
 TEST(TerminalMode, CtrlZInsideACommandStopsBothAndFgGivesTheCommandTheTerminalAgain) {
     MenuInstall install("Menu2=Wait!sleep 30\nTimeout=30\n");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 
 namespace {
@@ -75,6 +76,31 @@ INSTANTIATE_TEST_SUITE_P(Widths, WindowResized,
                          testing::Values(Resize{"narrower", 80, 50, false},
                                          Resize{"wider", 40, 80, false},
                                          Resize{"narrower_winch_ignored", 80, 50, true}));
+
+// A person dragging the window's edge: a stream of resizes, each a SIGWINCH to the menu,
+// never cuts the countdown's passes short.
+TEST(WindowResized, StreamOfResizesDoesNotEndTheCountdownEarly) {
+    MenuInstall install("Timeout=3\n");
+    auto start = std::chrono::steady_clock::now();
+    TerminalOptions options = install.options();
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(3), 5000)) << terminal.screen();
+    int resizes = 0;
+    while (terminal.running()) {
+        terminal.resize(options.rows, 60 + resizes % 21);
+        ++resizes;
+        terminal.pump(5);
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(1000)));
+    EXPECT_GT(resizes, 100);
+    // 30 passes of at least 100 ms each.
+    EXPECT_GE(took, std::chrono::milliseconds(3000)) << resizes << " resizes";
+    EXPECT_LT(took, std::chrono::milliseconds(10000));
+    EXPECT_TRUE(terminal.screen_contains("Timeout reached - Exit OS/2 Morvane"))
+        << terminal.screen();
+}
 
 // A shell with job control takes the terminal's foreground for itself, so a resize while it
 // runs sends SIGWINCH to the shell and not to the menu; the menu must see the new size anyway.
