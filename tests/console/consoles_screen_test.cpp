@@ -286,6 +286,56 @@ std::vector<Decision> decisions() {
 INSTANTIATE_TEST_SUITE_P(KeysAndConsoles, FirstKeyDecides, testing::ValuesIn(decisions()),
                          param_name<Decision>);
 
+// Keys typed at one moment on every console: one of them decides, and every other console
+// says which one.
+TEST(Consoles, KeysAtTheSameMomentOneDecides) {
+    MenuInstall install(ENTRIES + "Timeout=30\n");
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Consoles consoles = make_consoles(3);
+        auto program = start_menu(install, device_list(consoles));
+        ASSERT_TRUE(all_show(consoles, COUNTDOWN, 6000)) << screens(consoles);
+        std::vector<std::string> keys = {"0", "0", "2"};
+        std::rotate(keys.begin(), keys.begin() + round % 3, keys.end());
+        for (std::size_t i = 0; i < consoles.size(); ++i) {
+            consoles[i]->send(keys[i]);
+        }
+        std::vector<std::size_t> winners;
+        for (std::size_t i = 0; i < consoles.size(); ++i) {
+            ConsolePty& console = *consoles[i];
+            ASSERT_TRUE(console.wait_until(
+                [&] {
+                    return console.count_in_transcript("Exit OS/2 Morvane") > 0 ||
+                           console.count_in_transcript("runs there.") > 0 ||
+                           console.count_in_transcript("ran on") > 0;
+                },
+                3000))
+                << console.screen();
+            if (console.count_in_transcript("The choice was made") == 0) {
+                winners.push_back(i);
+            }
+        }
+        ASSERT_EQ(winners.size(), 1u) << screens(consoles);
+        ConsolePty& winner = *consoles[winners[0]];
+        std::string line = "The choice was made on " + winner.path() +
+                           (keys[winners[0]] == "2" ? ": entry 2 runs there." : ".");
+        for (std::size_t i = 0; i < consoles.size(); ++i) {
+            if (i != winners[0]) {
+                EXPECT_TRUE(consoles[i]->wait_for_text(line, 2000)) << consoles[i]->screen();
+                EXPECT_EQ(consoles[i]->count_in_transcript("ran on"), 0);
+            }
+        }
+        if (keys[winners[0]] == "2") {
+            ASSERT_TRUE(winner.wait_until(
+                [&] { return winner.count_in_transcript(countdown_text(30)) == 2; }, 3000))
+                << winner.screen();
+            winner.send("0");
+        }
+        auto status = program->wait_exit(3000);
+        EXPECT_TRUE(exited_with_zero(status)) << exit_status_text(status);
+    }
+}
+
 TEST(Consoles, ACommandHasItsConsoleAsControllingTerminalAndTheMenuGoesOnThereAlone) {
     MenuInstall install(ENTRIES + "Timeout=30\n");
     Consoles consoles = make_consoles(3);
@@ -296,7 +346,8 @@ TEST(Consoles, ACommandHasItsConsoleAsControllingTerminalAndTheMenuGoesOnThereAl
     // `read` from /dev/tty: the console is the command's controlling terminal, and the line
     // typed there is the command's, with the console's own line editing.
     here.send("3");
-    ASSERT_TRUE(here.wait_until([&] { return here.mode().c_lflag & ICANON; }, 3000));
+    ASSERT_TRUE(here.wait_until([&] { return here.mode().c_lflag & ICANON; }, 3000))
+        << "no command reading a line: " << here.transcript();
     here.send("hellp\bo there\r");
     ASSERT_TRUE(
         here.wait_until([&] { return here.count_in_transcript("got hello there\r\n") == 1; }, 3000))
