@@ -220,6 +220,9 @@ TEST_P(FirstKeyDecides, ThereAsOnOneTerminalAndTheOthersEndAtOnceAsFound) {
             long long ended = clock_ms() - decided;
             EXPECT_LT(ended, LOSER_END_MS);
             std::cout << "console " << i << " ended " << ended << " ms after the key\n";
+            // What it wrote before it ended may still be on its way to the screen.
+            ASSERT_TRUE(loser.wait_for_text("The choice was made on " + decider.path(), 2000))
+                << loser.screen();
             if (entry) {
                 EXPECT_EQ(loser.row(row + 2),
                           "The choice was made on " + decider.path() + ": entry 2 runs there.");
@@ -248,6 +251,7 @@ TEST_P(FirstKeyDecides, ThereAsOnOneTerminalAndTheOthersEndAtOnceAsFound) {
             decider.send("0");
         }
         ASSERT_TRUE(decider.wait_until([&] { return decider.session() < 0; }, 3000));
+        ASSERT_TRUE(decider.wait_for_text("Exit OS/2 Morvane", 2000)) << decider.screen();
         EXPECT_EQ(decider.row(row + 2), "Exit OS/2 Morvane") << decider.screen();
         EXPECT_FALSE(decider.screen_contains("The choice was made"));
     }
@@ -379,6 +383,7 @@ TEST(Consoles, ACommandHasItsConsoleAsControllingTerminalAndTheMenuGoesOnThereAl
     EXPECT_TRUE(program->running());
     here.send("0");
     EXPECT_TRUE(exited_with_zero(program->wait_exit(3000)));
+    ASSERT_TRUE(here.wait_for_text("Exit OS/2 Morvane", 2000)) << here.screen();
     EXPECT_EQ(here.row(prompt_row(here) + 2), "Exit OS/2 Morvane");
 }
 
@@ -431,6 +436,7 @@ TEST(Consoles, AConsoleHungUpDropsOutAndTheOthersGoOn) {
         consoles[0]->wait_for_text("The choice was made on " + consoles[2]->path() + ".", 2000))
         << consoles[0]->screen();
     EXPECT_TRUE(exited_with_zero(program->wait_exit(3000)));
+    ASSERT_TRUE(consoles[2]->wait_for_text("Exit OS/2 Morvane", 2000)) << consoles[2]->screen();
     EXPECT_EQ(consoles[2]->row(prompt_row(*consoles[2]) + 2), "Exit OS/2 Morvane");
 }
 
@@ -498,6 +504,8 @@ TEST(Consoles, OneTerminalNamedThriceGetsOneMenu) {
     EXPECT_EQ(console.count_in_transcript(countdown_text(30)), 1);
     console.send("0");
     EXPECT_TRUE(exited_with_zero(program->wait_exit(3000)));
+    ASSERT_TRUE(console.wait_for_text("Exit OS/2 Morvane", 2000)) << console.screen();
+    console.wait_quiet(200, 2000);
     EXPECT_EQ(console.count_in_transcript("Exit OS/2 Morvane"), 1);
     EXPECT_FALSE(console.screen_contains("The choice was made"));
 }
@@ -544,8 +552,8 @@ TEST(Consoles, OneThatNeverAnswersDelaysNoOtherAndCountsWithThem) {
     }
     late.send("0");
     EXPECT_TRUE(exited_with_zero(program->wait_exit(3000)));
-    EXPECT_TRUE(silent.screen_contains("The choice was made on " + late.path() + "."));
-    EXPECT_TRUE(prompt.screen_contains("The choice was made on " + late.path() + "."));
+    EXPECT_TRUE(silent.wait_for_text("The choice was made on " + late.path() + ".", 2000));
+    EXPECT_TRUE(prompt.wait_for_text("The choice was made on " + late.path() + ".", 2000));
 }
 
 TEST(LastLine, ReachesEveryConsoleHungUpAsSoonAsTheProgramHasEnded) {
@@ -563,11 +571,12 @@ TEST(LastLine, ReachesEveryConsoleHungUpAsSoonAsTheProgramHasEnded) {
     auto status = program->wait_exit(3000);
     EXPECT_TRUE(exited_with_zero(status)) << exit_status_text(status);
     // Only now is it read, and then the terminals are hung up.
-    for (const auto& console : consoles) {
-        console->pause_reading(false);
-        console->wait_quiet(200, 2000);
-        console->hang_up();
-    }
+    consoles[0]->pause_reading(false);
+    consoles[1]->pause_reading(false);
+    consoles[0]->wait_for_text("Exit OS/2 Morvane", 2000);
+    consoles[1]->wait_for_text("Exit OS/2 Morvane", 2000);
+    consoles[0]->hang_up();
+    consoles[1]->hang_up();
     EXPECT_EQ(consoles[0]->row(row + 2), "Exit OS/2 Morvane");
     EXPECT_EQ(consoles[1]->row(row + 2), "The choice was made on " + consoles[0]->path() + ".");
     EXPECT_EQ(consoles[1]->row(row + 3), "Exit OS/2 Morvane");
