@@ -208,6 +208,10 @@ void run_menu_session(const SessionOptions& options) {
         countdown_ticks = static_cast<std::uint16_t>(ticks - passing);
         tick_deadline = wait_end;
         check_consoles();
-        show_seconds_left();
+        // A pass behind the clock (a console that waited for its cursor answer catching up
+        // with the others) writes no number that is already past.
+        if (now_ms() < tick_deadline + TICK_MS) {
+            show_seconds_left();
+        }
     }
 }
