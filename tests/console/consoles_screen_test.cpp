@@ -776,7 +776,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"--help=yes"},
               2,
               {},
-              "morvane: option '--help=yes' takes no value\n" + TRY},
+              "morvane: option '--help' takes no value\n" + TRY},
         Usage{"argument", {"tty1"}, 2, {}, "morvane: unexpected argument 'tty1'\n" + TRY}),
     param_name<Usage>);
 
