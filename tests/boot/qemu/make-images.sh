@@ -146,9 +146,7 @@ install_screen_copy() {
 
 # The same root, with the one unit for every console the kernel writes to instead.
 systemctl --root="$root" disable serial-morvane@ttyS0.service
-if [ -e "$root/lib/systemd/system/morvane.service" ]; then
-  systemctl --root="$root" enable morvane.service
-fi
+systemctl --root="$root" enable morvane.service
 install_screen_copy "$root"
 pack "$root" | zstd -T0 -3 -q >"$images/systemd-consoles.cpio.zst"
 rm -rf "$root"
