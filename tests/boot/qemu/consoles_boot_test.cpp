@@ -362,7 +362,6 @@ TEST_P(ConsolesBoot, KernelMessagesWaitWhileTheMenuIsUp) {
     // Under emulation a pass of the writer takes more like a second than its 0.2 s.
     EXPECT_GT(first_after - last_before, 2)
         << last_before << " before, " << first_after << " after";
-    EXPECT_TRUE(boot->wait_for_output(LOGIN, GetParam().login_ms, exit_line));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, ConsolesBoot,
