@@ -91,6 +91,12 @@ for instance in "${instances[@]}"; do
 done
 mv "$root/program" "$root/usr/lib/morvane/morvane"
 
+# A template's ExecCondition= asks whether morvane.service has run: the template must be
+# ordered after it, or both would start at once.
+for file in morvane@.service serial-morvane@.service; do
+  grep -Eq '^After=(.* )?morvane\.service( |$)' "$unitdir/$file" || fail "$file is not ordered after morvane.service"
+done
+
 # The units' shell lines, run as systemd runs them: the "-" prefix dropped, "$$" a "$", with a
 # stand-in systemctl that answers from a list of units ("name active-state sub-state" a
 # line) and a kill that only writes down what it was asked.
