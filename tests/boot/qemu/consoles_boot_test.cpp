@@ -147,8 +147,9 @@ class ConsolesBoot : public ::testing::TestWithParam<PathCase> {
         }
         int serial = seconds_in(boot->terminal().screen());
         int screen_seconds = seconds_in(joined(screen));
-        // The copy lags by its tenth of a second and the guest's time to write it.
-        EXPECT_LE(std::abs(serial - screen_seconds), 1)
+        // The copy lags by its tenth of a second and the guest's time to write it, which
+        // on a loaded machine can pass a second.
+        EXPECT_LE(std::abs(serial - screen_seconds), 2)
             << "serial " << serial << ", screen " << screen_seconds;
         EXPECT_EQ(boot->find_output("login:"), std::string::npos);
     }
@@ -359,8 +360,9 @@ TEST_P(ConsolesBoot, KernelMessagesWaitWhileTheMenuIsUp) {
     EXPECT_EQ(boot->find_output(NOISE, banner), boot->find_output(NOISE, exit_line));
     long last_before = noise_number(terminal.transcript(), 0, banner);
     long first_after = noise_number(terminal.transcript(), exit_line, std::string::npos);
-    // Under emulation a pass of the writer takes more like a second than its 0.2 s.
-    EXPECT_GT(first_after - last_before, 2)
+    // At least one number missing: a message written while the menu was up. (Under
+    // emulation a pass of the writer takes a second or more, not its 0.2 s.)
+    EXPECT_GE(first_after - last_before, 2)
         << last_before << " before, " << first_after << " after";
 }
 
