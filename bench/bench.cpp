@@ -70,6 +70,8 @@ struct Result {
     long long cpu_us = 0;
     long max_rss_kb = 0;
     int status = 0;
+    long long late_bytes = 0; // written to the terminal once the start-up is over
+    long long late_ns = 0;    // over this long
 };
 
 struct Session {
@@ -193,7 +195,14 @@ void start(Session& session) {
 // asks for the cursor right after drawing then finds the key waiting at its first poll, as it
 // would for any key typed during the drawing, and the run does not depend on how the kernel
 // happened to split the output into reads.
+// What a countdown costs a slow line: the bytes after the first seconds, when every program
+// has drawn itself and only counts.
+constexpr long long START_UP_NS = 2000000000LL;
+
 void feed(Session& session, const char* data, std::size_t length) {
+    if (now_ns() - session.started_ns > START_UP_NS) {
+        session.result.late_bytes += static_cast<long long>(length);
+    }
     vterm_input_write(session.vterm, data, length);
     if (session.drawn_at_ns == 0 && !session.program->drawn.empty() && fully_drawn(session)) {
         session.drawn_at_ns = now_ns();
@@ -223,6 +232,8 @@ void finish(Session& session) {
         fail(session.program->name + ": the launcher gave no report");
     }
     session.result.wall_ns = end_ns - start_ns;
+    session.result.late_ns =
+        session.result.wall_ns > START_UP_NS ? session.result.wall_ns - START_UP_NS : 0;
     session.result.cpu_us = user_us + system_us;
     session.result.drawn_ns = session.drawn_at_ns > 0 ? session.drawn_at_ns - start_ns : 0;
     if (session.master >= 0) {
@@ -314,6 +325,7 @@ struct Summary {
     double cpu_q1_ms = 0; // quartiles: how far the runs spread
     double cpu_q3_ms = 0;
     double rss_mb = 0;
+    double bytes_per_s = 0; // written per second of the countdown, after the start-up
 };
 
 Summary summarise(const std::vector<Result>& results) {
@@ -322,7 +334,11 @@ Summary summarise(const std::vector<Result>& results) {
     }
     std::vector<long long> wall, drawn, cpu;
     std::vector<long> rss;
+    std::vector<double> rate;
     for (const Result& r : results) {
+        rate.push_back(r.late_ns > 0 ? static_cast<double>(r.late_bytes) * 1e9 /
+                                           static_cast<double>(r.late_ns)
+                                     : 0.0);
         wall.push_back(r.wall_ns);
         drawn.push_back(r.drawn_ns);
         cpu.push_back(r.cpu_us);
@@ -335,6 +351,7 @@ Summary summarise(const std::vector<Result>& results) {
     s.cpu_q1_ms = static_cast<double>(quantile(cpu, 0.25)) / 1e3;
     s.cpu_q3_ms = static_cast<double>(quantile(cpu, 0.75)) / 1e3;
     s.rss_mb = static_cast<double>(median(rss)) / 1024.0;
+    s.bytes_per_s = median(rate);
     return s;
 }
 
@@ -472,15 +489,15 @@ void print_countdown(const std::vector<Program>& programs,
     std::printf("\nCountdown of %d s with no key (medians of %d rounds, programs side by side)\n\n",
                 seconds, rounds);
     std::printf("| program | wall s | wall/nominal | processor ms | quartiles | "
-                "processor ms per countdown s | "
+                "processor ms per countdown s | bytes per countdown s | "
                 "peak RSS MB | cpu ×M | exit |\n");
-    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|\n");
+    std::printf("|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|\n");
     const Summary& m = s[reference];
     for (const Program& p : programs) {
         const Summary& x = s[p.name];
-        std::printf("| %s | %.3f | %.4f | %.2f | %.2f–%.2f | %.3f | %.2f | %s | %s |\n",
+        std::printf("| %s | %.3f | %.4f | %.2f | %.2f–%.2f | %.3f | %.0f | %.2f | %s | %s |\n",
                     p.name.c_str(), x.wall_ms / 1000.0, x.wall_ms / 1000.0 / seconds, x.cpu_ms,
-                    x.cpu_q1_ms, x.cpu_q3_ms, x.cpu_ms / seconds, x.rss_mb,
+                    x.cpu_q1_ms, x.cpu_q3_ms, x.cpu_ms / seconds, x.bytes_per_s, x.rss_mb,
                     ratio(x.cpu_ms, m.cpu_ms).c_str(), endings(results[p.name]).c_str());
     }
 }
@@ -502,12 +519,16 @@ void count_syscalls(const std::string& strace, const std::string& label, const s
             names.push_back(line.substr(0, paren));
         }
     }
-    auto first = std::find(names.begin(), names.end(), "clock_nanosleep");
-    auto last = std::find(names.rbegin(), names.rend(), "clock_nanosleep").base();
+    // A pass ends in its wait: a sleep, or (since the wait for keys and the sleep are one) a
+    // timed poll.
+    std::string wait =
+        std::count(names.begin(), names.end(), "clock_nanosleep") > 10 ? "clock_nanosleep" : "poll";
+    auto first = std::find(names.begin(), names.end(), wait);
+    auto last = std::find(names.rbegin(), names.rend(), wait).base();
     if (first == names.end() || last - first < 2) {
         fail("no countdown passes in " + log);
     }
-    long passes = std::count(first, last, std::string("clock_nanosleep")) - 1;
+    long passes = std::count(first, last, wait) - 1;
     std::map<std::string, long> counts;
     for (auto it = first + 1; it != last; ++it) {
         ++counts[*it];

@@ -5,7 +5,7 @@
 #   sbin/morvane                relative link to ../lib/morvane/morvane
 #   bin/morvane-check           relative link to ../lib/morvane/morvane-check
 #   <sysconfdir>/morvane/Morvane.INI   the shipped menu (/etc/morvane with the prefix /usr)
-#   <systemd unit dir>          morvane@.service, serial-morvane@.service
+#   <systemd unit dir>          morvane.service, morvane@.service, serial-morvane@.service
 #   share/initramfs-tools/      hooks/morvane, scripts/init-top/morvane
 # Components: program, systemd, initramfs; doc/ installs the manual pages (component doc).
 include(GNUInstallDirs)
@@ -67,6 +67,7 @@ set(morvane_boot "${PROJECT_SOURCE_DIR}/boot")
 set(morvane_made "${CMAKE_BINARY_DIR}/boot-files")
 install(CODE "${MORVANE_INSTALL_CODE}
 morvane_install_boot_files(\"${morvane_made}\" \"${MORVANE_SYSTEMD_UNITDIR}\" FILE
+  \"${morvane_boot}/systemd/morvane.service.in\"
   \"${morvane_boot}/systemd/morvane@.service.in\"
   \"${morvane_boot}/systemd/serial-morvane@.service.in\")" COMPONENT systemd)
 install(CODE "${MORVANE_INSTALL_CODE}

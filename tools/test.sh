@@ -90,8 +90,9 @@ KEEP_PACKAGE=build-package tests/package/check_package.sh
 
 echo "== boot tests"
 # Debian's kernel under QEMU with busybox init (the installed tree) and with systemd (the
-# package, installed with dpkg -i) on its serial console. The kernel and the Debian root are
-# cached in build-boot/boot-cache. Each boot keeps one processor busy, so no more run at
+# package, installed with dpkg -i) on its serial console, and on a screen beside it from
+# morvane.service and the initramfs. The kernel and the Debian roots are cached in
+# build-boot/boot-cache. Each boot keeps one processor busy, so no more run at
 # once than there are processors.
 boot_jobs=$(( jobs < 4 ? jobs : 4 ))
 cmake -S . -B build-boot -DMORVANE_TESTS=ON -DMORVANE_BOOT_TESTS=ON \

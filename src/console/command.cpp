@@ -104,6 +104,7 @@ bool wait_for_end(pid_t pid, pid_t group, long wait_ms, bool* reaped) {
 void run_command(const char* command_line) {
     // What the menu printed goes before what the command prints, also into a log or pipe.
     output_settle();
+    terminal_unlock();
     terminal_hand_over();
     pid_t foreground = -1;
     int terminal = controlling_terminal(&foreground);
@@ -172,6 +173,7 @@ void run_command(const char* command_line) {
     sigaction(SIGQUIT, &saved_quit, nullptr);
     // Whatever the command left the terminal in, the menu gets its own mode back.
     terminal_take_back();
+    terminal_lock();
     screen_size_may_have_changed();
 }
 

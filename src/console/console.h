@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
 // Big enough for any path the system gives, so it is never cut silently.
 constexpr std::size_t FULL_PATH_SIZE = 4096;
@@ -31,6 +32,12 @@ int VioWrtCharStr(const char* text, std::uint16_t length, std::uint16_t row, std
                   int handle);
 int DosSleep(std::uint32_t milliseconds);
 
+// Whether the window was resized, or the terminal was someone else's (a command, a shell
+// after Ctrl+Z), since the last call: what stands on the screen may have to be written
+// again.
+bool screen_disturbed();
+// Whether standard output is a terminal, where the menu draws and counts down in place.
+bool screen_present();
 // Clears the screen and homes the cursor.
 void clear_screen();
 // The screen's size in cells. Returns true with the terminal's size; false when standard
@@ -38,6 +45,11 @@ void clear_screen();
 bool get_screen_size(std::uint16_t* rows, std::uint16_t* columns);
 // Whether a key code waits; never waits itself.
 bool key_test();
+// Waits until a key code waits (true) or the monotonic clock reaches `deadline_ms`, or
+// another console has decided (false).
+bool key_wait_until(long deadline_ms);
+// The keyboard has gone: end of input, a hang-up, an error.
+bool keyboard_gone();
 // Waits for one key code: 0 to 255, KEY_UNKNOWN for a sequence we do not know, or -1
 // when the keyboard has gone (end of input or an error).
 int key_read();
@@ -55,3 +67,71 @@ bool get_current_directory(char* out, std::size_t capacity);
 // Opens a regular file for reading. Anything else (a directory, a device, a pipe that
 // would block) counts as a file that cannot be opened.
 std::FILE* open_regular_file(const char* path);
+
+// Monotonic milliseconds: the clock of the countdown and of every wait.
+long now_ms();
+
+// A regular end: what was written leaves for the terminal (a second at most), the terminal
+// is restored, and the process exits with `status`.
+[[noreturn]] void console_exit(int status);
+
+// Waits until what was written has left for the terminal, `wait_ms` at most: output held
+// by flow control must not hold the exit. Called on the way out, so that the last line is
+// not lost when the terminal is hung up behind the menu.
+void output_drain(long wait_ms);
+
+// The kernel's console messages held back while the menu is up (only emergencies reach
+// the console; everything stays in the kernel's log). The level found is put back by
+// kernel_messages_restore, which exit, the ending signals and the consoles' coordinator
+// call; async-signal-safe. Menus that hold at once (through /run/morvane) put back the level
+// the first found, when the last ends. False when the level cannot be changed (no /proc,
+// not root).
+bool kernel_messages_hold();
+void kernel_messages_restore();
+
+// Several consoles. A terminal device to serve, and the most there can be.
+constexpr int CONSOLES_MAX = 16;
+struct ConsoleDevice {
+    char path[FULL_PATH_SIZE];
+    dev_t number; // what tells one terminal from another, whatever its name
+};
+// The terminals named in `list` ("ttyS0,/dev/tty1"; a name under /dev or a path), or with
+// `list` nullptr every console the kernel writes to: the enabled lines of /proc/consoles,
+// else /sys/class/tty/console/active, else /dev/console. tty0 and console are followed to
+// the terminal they stand for; a terminal named twice is served once. Returns how many;
+// a name that is no terminal is reported on standard error and left out.
+int find_consoles(const char* list, ConsoleDevice out[CONSOLES_MAX]);
+// The same with /proc, /sys and /dev under `root`, for tests.
+int find_consoles_in(const char* root, const char* list, ConsoleDevice out[CONSOLES_MAX]);
+// Starts one menu process per console and returns in each of them with its index, its
+// console as standard input, output and error (and, where it can be had, as its
+// controlling terminal). The starting process waits for them and exits; with no console
+// it exits 0 at once.
+int serve_consoles(const ConsoleDevice* consoles, int count);
+// While the consoles share the menu: whether this process is one of several still.
+bool console_shared();
+// The monotonic time the consoles were started, which their one countdown counts from.
+long consoles_started_ms();
+const char* console_path(int index);
+
+// What decided the menu, and where.
+constexpr int DECIDED_EXIT = 1;    // 0 or Escape
+constexpr int DECIDED_TIMEOUT = 2; // the countdown ran out
+constexpr int DECIDED_ENTRY = 3;   // a digit whose entry has a command
+struct ConsoleDecision {
+    int kind;
+    int slot;
+    int console;
+};
+// Claims the decision for this console: true when it is this console's (always, alone).
+// After an entry's claim the menu goes on here alone.
+bool console_claim(int kind, int slot);
+// Whether another console has decided, and what.
+bool console_decided_elsewhere(ConsoleDecision* decision);
+
+// One menu on a terminal: a lock by its device number (in /run/morvane) tells whether
+// another menu has it already, as when a unit for one terminal and the one for every
+// console both start. False when another menu holds it. Released while a command has the
+// terminal, so that a menu started from that command runs.
+bool terminal_lock();
+void terminal_unlock();

@@ -1,6 +1,8 @@
 // What the console files share among themselves; the rest of the program uses console.h.
 #pragma once
 
+#include "console/console.h"
+
 #include <cstddef>
 #include <sys/uio.h>
 
@@ -12,9 +14,6 @@ extern bool input_is_terminal;
 extern bool output_is_terminal;
 // Set by console_init: the terminal turns Enter (CR) into a line feed, as found.
 extern bool enter_arrives_as_line_feed;
-
-// Monotonic milliseconds, for waits and the Escape delay.
-long now_ms();
 
 // Output straight to the terminal, past the stdout buffer, which goes the same way. What
 // the output cannot take within `wait_ms` is dropped (once output has been found held, it
@@ -46,3 +45,13 @@ void terminal_restore_found();
 // From a signal handler: passes `signal_number` on to the running command, if any, waits a
 // short while for it to end, and kills what is left of it.
 void end_running_command(int signal_number);
+
+// The signals whose default action ends the process, real-time ones included.
+void for_each_ending_signal(void (*visit)(int signal_number, void* data), void* data);
+// Installs `handler` for each of them that is not ignored (what the caller ignored stays
+// ignored), each blocking the others while it runs.
+void handle_ending_signals(void (*handler)(int));
+
+// The wait in the keyboard also ends when this descriptor becomes readable (another
+// console has decided); -1: none.
+int decision_watch_fd();

@@ -45,8 +45,11 @@ bool fill_input(long timeout_ms) {
             long left = deadline - now_ms();
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
-        struct pollfd descriptor = {INPUT_FD, POLLIN, 0};
-        int ready = poll(&descriptor, 1, wait);
+        // Another console's decision ends the wait too: keys here no longer count.
+        int watch = decision_watch_fd();
+        struct pollfd descriptors[2] = {{INPUT_FD, POLLIN, 0}, {watch, POLLIN, 0}};
+        struct pollfd& descriptor = descriptors[0];
+        int ready = poll(descriptors, watch >= 0 ? 2 : 1, wait);
         if (ready < 0) {
             if (errno == EINTR) {
                 continue;
@@ -54,7 +57,7 @@ bool fill_input(long timeout_ms) {
             input_ended = true;
             return false;
         }
-        if (ready == 0) {
+        if (ready == 0 || (watch >= 0 && descriptors[1].revents != 0)) {
             return false;
         }
         if (descriptor.revents & POLLNVAL) {
@@ -99,7 +102,9 @@ bool decode_next(bool may_wait) {
             if (input_ended) {
                 return false;
             }
-            if (!fill_input(may_wait ? -1 : 0) && (!may_wait || input_ended)) {
+            ConsoleDecision decision;
+            if (!fill_input(may_wait ? -1 : 0) &&
+                (!may_wait || input_ended || console_decided_elsewhere(&decision))) {
                 return false;
             }
             continue;
@@ -202,7 +207,9 @@ int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int /*handle*/) {
             return 0;
         }
         long left = deadline - now_ms();
-        if (left <= 0 || input_ended || input_count >= INPUT_QUEUE_SIZE) {
+        ConsoleDecision decision;
+        if (left <= 0 || input_ended || input_count >= INPUT_QUEUE_SIZE ||
+            console_decided_elsewhere(&decision)) {
             report_awaited = !input_ended;
             return 1;
         }
@@ -212,6 +219,41 @@ int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int /*handle*/) {
 
 bool key_test() {
     return decode_next(false);
+}
+
+bool keyboard_gone() {
+    return input_ended && input_count == 0 && pending_count == 0;
+}
+
+bool key_wait_until(long deadline_ms) {
+    for (;;) {
+        // With nothing queued the timed wait below is the only look needed: one system
+        // call a pass.
+        if ((input_count > 0 || pending_count > 0) && decode_next(false)) {
+            return true;
+        }
+        long now = now_ms();
+        if (now >= deadline_ms) {
+            return false;
+        }
+        if (input_ended || input_count >= INPUT_QUEUE_SIZE) {
+            // Nothing more can come: the rest of the time passes, unless a decision ends it.
+            int watch = decision_watch_fd();
+            struct pollfd descriptor = {watch, POLLIN, 0};
+            poll(&descriptor, watch >= 0 ? 1 : 0, static_cast<int>(deadline_ms - now));
+            return false;
+        }
+        // A sequence begun waits only for its Escape delay, so that a lone Escape counts.
+        long until = deadline_ms;
+        if (input_count > 0 && last_arrival_ms + ESCAPE_DELAY_MS < until) {
+            until = last_arrival_ms + ESCAPE_DELAY_MS;
+        }
+        bool got = fill_input(until > now ? until - now : 0);
+        ConsoleDecision decision;
+        if (!got && console_decided_elsewhere(&decision)) {
+            return false;
+        }
+    }
 }
 
 int key_read() {

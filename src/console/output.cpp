@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -194,4 +197,16 @@ void output_settle() {
         tail_length = 0; // the command writes next; the rest later would land in its output
     }
     output_stalled = false;
+}
+
+void output_drain(long wait_ms) {
+    std::fflush(stdout);
+    long deadline = now_ms() + wait_ms;
+    send_tail(deadline);
+    // tcdrain could wait for ever on a line stopped by flow control: ask how much is left.
+    int queued = 0;
+    while (ioctl(output_fd, TIOCOUTQ, &queued) == 0 && queued > 0 && now_ms() < deadline) {
+        struct timespec pause = {0, 10 * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
 }

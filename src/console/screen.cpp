@@ -20,9 +20,12 @@ struct winsize cached_size;
 bool cached_size_known = false;
 volatile sig_atomic_t size_stale = 1;
 bool size_watched = false;
+// What the menu wrote may have been moved or written over since it was last asked.
+volatile sig_atomic_t disturbed = 0;
 
 void on_window_change(int) {
     size_stale = 1;
+    disturbed = 1;
 }
 
 struct winsize screen_size() {
@@ -58,6 +61,17 @@ void screen_watch_size() {
 
 void screen_size_may_have_changed() {
     size_stale = 1;
+    disturbed = 1;
+}
+
+bool screen_present() {
+    return output_is_terminal;
+}
+
+bool screen_disturbed() {
+    bool was = disturbed != 0;
+    disturbed = 0;
+    return was;
 }
 
 int VioSetCurPos(std::uint16_t row, std::uint16_t column, int /*handle*/) {

@@ -17,6 +17,10 @@ bool enter_arrives_as_line_feed = false;
 
 namespace {
 
+// How long the last lines may take to leave: a line held by flow control must not hold
+// the boot.
+constexpr long OUTPUT_DRAIN_WAIT_MS = 1000;
+
 struct termios original_mode;
 struct termios menu_mode;
 volatile sig_atomic_t mode_saved = 0;
@@ -81,6 +85,7 @@ void set_handler(int signal_number, void (*handler)(int)) {
 
 void on_ending_signal(int signal_number) {
     int saved_errno = errno;
+    kernel_messages_restore();
     if (command_running && (signal_number == SIGTERM || signal_number == SIGHUP)) {
         // As a shell does for its jobs: the command is not left running on the terminal.
         end_running_command(signal_number);
@@ -133,20 +138,7 @@ void install_signal_handlers() {
     sigemptyset(&none);
     handle_unless_ignored(SIGTSTP, on_stop, &none);
     handle_unless_ignored(SIGCONT, on_continue, &none);
-    // One ending signal at a time: a second one waits until the first has restored.
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal_number : ENDING_SIGNALS) {
-        sigaddset(&ending, signal_number);
-    }
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        sigaddset(&ending, signal_number);
-    }
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        if (sigismember(&ending, signal_number) == 1) {
-            handle_unless_ignored(signal_number, on_ending_signal, &ending);
-        }
-    }
+    handle_ending_signals(on_ending_signal);
 }
 
 // A closed standard descriptor would be taken by the next open (the INI file, say) and
@@ -163,6 +155,43 @@ void fill_standard_descriptor(int fd, int flags) {
 }
 
 } // namespace
+
+void for_each_ending_signal(void (*visit)(int signal_number, void* data), void* data) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal_number : ENDING_SIGNALS) {
+        sigaddset(&ending, signal_number);
+    }
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&ending, signal_number);
+    }
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&ending, signal_number) == 1) {
+            visit(signal_number, data);
+        }
+    }
+}
+
+void handle_ending_signals(void (*handler)(int)) {
+    // One ending signal at a time: a second one waits until the first has restored.
+    struct Installing {
+        sigset_t ending;
+        void (*handler)(int);
+    } installing;
+    sigemptyset(&installing.ending);
+    installing.handler = handler;
+    for_each_ending_signal(
+        [](int signal_number, void* data) {
+            sigaddset(&static_cast<Installing*>(data)->ending, signal_number);
+        },
+        &installing);
+    for_each_ending_signal(
+        [](int signal_number, void* data) {
+            Installing* with = static_cast<Installing*>(data);
+            handle_unless_ignored(signal_number, with->handler, &with->ending);
+        },
+        &installing);
+}
 
 void console_init() {
     fill_standard_descriptor(0, O_RDONLY);
@@ -202,6 +231,11 @@ void console_init() {
 
 void console_restore() {
     restore_mode();
+}
+
+void console_exit(int status) {
+    output_drain(OUTPUT_DRAIN_WAIT_MS);
+    std::exit(status);
 }
 
 void terminal_hand_over() {

@@ -1,5 +1,104 @@
 #include "menu/session.h"
 
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+
+namespace {
+
+constexpr const char PROGRAM[] = "morvane";
+constexpr const char VERSION[] = "1.0";
+constexpr int STATUS_USAGE = 2;
+
+const char HELP[] =
+    "Usage: morvane [--console[=DEVICE[,DEVICE...]]] [--hold-kernel-messages]\n"
+    "       morvane --help | --version\n"
+    "\n"
+    "The Morvane boot menu: shows the commands of the Morvane.INI beside the program,\n"
+    "counts its timeout down, runs the chosen command, and exits with status 0 on 0,\n"
+    "Escape or the end of the countdown, so that booting goes on.\n"
+    "\n"
+    "Without --console the menu runs on this terminal (standard input and output).\n"
+    "\n"
+    "Options:\n"
+    "  --console=DEVICE,...    the menu on each terminal named (/dev/ttyS0, ttyS0, /dev/tty1,\n"
+    "                          /dev/pts/3); one countdown for all, and the first 0, Escape\n"
+    "                          or digit with a command on any of them decides: the others\n"
+    "                          end, a command runs on the terminal where it was chosen\n"
+    "  --console               the same on every console the kernel writes to\n"
+    "                          (/proc/consoles), at most 16\n"
+    "  --hold-kernel-messages  while the menu is up, only emergencies of the kernel reach\n"
+    "                          the consoles (the rest stays in its log, for dmesg); the\n"
+    "                          level found is put back on every way out\n"
+    "  --help                  print this help and exit\n"
+    "  --version               print the version and exit\n"
+    "\n"
+    "Exit status: 0 on every regular end, 2 for a usage error. See morvane(8).\n";
+
+// "morvane: WHAT 'ARGUMENT'...", and the hint; no dynamic memory in the menu program.
+int usage_error(const char* what, const char* argument, const char* after) {
+    std::fprintf(stderr, "%s: %s%s%s\nTry '%s --help' for more information.\n", PROGRAM, what,
+                 argument, after, PROGRAM);
+    return STATUS_USAGE;
+}
+
+// Returns -1 when the options are good, else the status to exit with.
+int parse_options(int argc, char** argv, SessionOptions* options) {
+    enum { OPTION_CONSOLE = 1, OPTION_HOLD, OPTION_HELP, OPTION_VERSION };
+    static const struct option LONG_OPTIONS[] = {
+        {"console", optional_argument, nullptr, OPTION_CONSOLE},
+        {"hold-kernel-messages", no_argument, nullptr, OPTION_HOLD},
+        {"help", no_argument, nullptr, OPTION_HELP},
+        {"version", no_argument, nullptr, OPTION_VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    int option = 0;
+    while ((option = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr)) != -1) {
+        switch (option) {
+        case OPTION_CONSOLE:
+            if (optarg != nullptr && optarg[0] == '\0') {
+                return usage_error("--console= names no terminal", "", "");
+            }
+            options->several_consoles = true;
+            options->console_list = optarg;
+            break;
+        case OPTION_HOLD:
+            options->hold_kernel_messages = true;
+            break;
+        case OPTION_HELP:
+            std::fputs(HELP, stdout);
+            return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : STATUS_USAGE;
+        case OPTION_VERSION:
+            std::printf("%s (Morvane) %s\n", PROGRAM, VERSION);
+            return 0;
+        default:
+            if (optopt != 0 && optopt != OPTION_HOLD && optopt != OPTION_HELP &&
+                optopt != OPTION_VERSION) {
+                char option_text[3] = {'-', static_cast<char>(optopt), '\0'};
+                return usage_error("unknown option '", option_text, "'");
+            }
+            for (const struct option* known = LONG_OPTIONS; optopt != 0 && known->name; ++known) {
+                if (known->val == optopt) {
+                    return usage_error("option '--", known->name, "' takes no value");
+                }
+            }
+            return usage_error("unknown or ambiguous option '", argv[optind - 1], "'");
+        }
+    }
+    if (optind < argc) {
+        return usage_error("unexpected argument '", argv[optind], "'");
+    }
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    run_menu_session(argc > 0 && argv[0] != nullptr ? argv[0] : "");
+    SessionOptions options = {argc > 0 && argv[0] != nullptr ? argv[0] : "", false, nullptr, false};
+    int status = argc > 1 ? parse_options(argc, argv, &options) : -1;
+    if (status >= 0) {
+        return status;
+    }
+    run_menu_session(options);
 }

@@ -21,9 +21,39 @@ constexpr int KEY_DIGIT_9 = '9';
 std::uint16_t saved_row = 0;
 std::uint16_t saved_column = 0;
 
+// One pass of the countdown loop, one tick of the countdown.
+constexpr long TICK_MS = 100;
+
+// The countdown number on the screen now, so that it is written only when it changes; -1
+// after a redraw or when the screen may have been written over.
+int shown_seconds = -1;
+bool menu_redrawn = false;
+
 void beep() {
     std::printf("\a\n");
     VioSetCurPos(saved_row, saved_column, 0);
+}
+
+// Another console decided: this one says where, gives its terminal back and ends.
+[[noreturn]] void end_decided_elsewhere(const ConsoleDecision& decision) {
+    const char* where = console_path(decision.console);
+    if (decision.kind == DECIDED_TIMEOUT) {
+        std::printf("%s", TIMEOUT_LINE);
+    } else if (decision.kind == DECIDED_EXIT) {
+        std::printf("\nThe choice was made on %s.%s", where, EXIT_LINE);
+    } else {
+        std::printf("\nThe choice was made on %s: entry %d runs there.\n", where, decision.slot);
+    }
+    console_exit(0);
+}
+
+// Whatever this console meant to decide, another one was first.
+[[noreturn]] void lost() {
+    ConsoleDecision decision;
+    if (console_decided_elsewhere(&decision)) {
+        end_decided_elsewhere(decision);
+    }
+    console_exit(0); // not reached: a claim fails only once another console has decided
 }
 
 void run_entry(int slot) {
@@ -32,19 +62,27 @@ void run_entry(int slot) {
         beep();
         return;
     }
+    if (!console_claim(DECIDED_ENTRY, slot)) {
+        lost();
+    }
     run_command(entry.command);
     if (pause_after_command == 1) {
         std::printf("Press any key to continue...\n");
         key_read();
     }
     show_menu();
+    menu_redrawn = true;
+    shown_seconds = -1;
 }
 
 void dispatch_key() {
     last_key = key_read();
     if (last_key == KEY_ESCAPE || last_key == KEY_DIGIT_0) {
-        std::printf("\nExit OS/2 Morvane\n");
-        std::exit(0);
+        if (!console_claim(DECIDED_EXIT, 0)) {
+            lost();
+        }
+        std::printf("%s", EXIT_LINE);
+        console_exit(0);
     }
     if (last_key >= KEY_DIGIT_1 && last_key <= KEY_DIGIT_9) {
         run_entry(last_key - KEY_DIGIT_0);
@@ -53,31 +91,79 @@ void dispatch_key() {
     beep();
 }
 
+// The seconds left beside the prompt, written only when the number changes: on a serial
+// line the same text again and again would take a good part of what it carries.
 void show_seconds_left() {
     std::uint16_t ticks = countdown_ticks;
+    if (screen_disturbed()) {
+        shown_seconds = -1;
+    }
     if (ticks % 10 == 0) {
         return;
     }
+    int seconds = ticks / 10 + 1;
+    if (seconds == shown_seconds) {
+        return;
+    }
     char text[48];
-    int length = std::snprintf(text, sizeof text, "(%3d Seconds until automatic startup...)",
-                               ticks / 10 + 1);
-    VioWrtCharStr(text, static_cast<std::uint16_t>(length),
-                  static_cast<std::uint16_t>(saved_row - 1), COUNTDOWN_COLUMN, 0);
+    int length =
+        std::snprintf(text, sizeof text, "(%3d Seconds until automatic startup...)", seconds);
+    if (VioWrtCharStr(text, static_cast<std::uint16_t>(length),
+                      static_cast<std::uint16_t>(saved_row - 1), COUNTDOWN_COLUMN, 0) == 0) {
+        shown_seconds = seconds;
+    }
+}
+
+// How many ticks pass from `ticks` left until the countdown shows a new number (the first
+// tick of the next second down) or reaches its end.
+int ticks_to_next_change(std::uint16_t ticks) {
+    int passing = 1;
+    while (passing < ticks && (ticks - passing) % 10 != 9) {
+        ++passing;
+    }
+    return passing;
+}
+
+void check_consoles() {
+    ConsoleDecision decision;
+    if (console_decided_elsewhere(&decision)) {
+        end_decided_elsewhere(decision);
+    }
+    if (console_shared() && keyboard_gone()) {
+        // Hung up, or gone: this console drops out, the others go on.
+        console_exit(0);
+    }
 }
 
 } // namespace
 
-void run_menu_session(const char* program_path) {
+const char EXIT_LINE[] = "\nExit OS/2 Morvane\n";
+const char TIMEOUT_LINE[] = "\nTimeout reached - Exit OS/2 Morvane\n";
+
+void run_menu_session(const SessionOptions& options) {
+    if (options.hold_kernel_messages) {
+        kernel_messages_hold();
+    }
+    if (options.several_consoles) {
+        ConsoleDevice consoles[CONSOLES_MAX];
+        int count = find_consoles(options.console_list, consoles);
+        serve_consoles(consoles, count);
+    }
+    if (!terminal_lock()) {
+        // Another menu is on this terminal already: one is enough, and it decides.
+        console_exit(0);
+    }
     console_init();
 
     char full_path[FULL_PATH_SIZE];
-    if (!get_program_full_path(program_path, full_path, sizeof full_path)) {
+    if (!get_program_full_path(options.program_path, full_path, sizeof full_path)) {
         full_path[0] = '\0';
     }
     char ini_path[PATH_SIZE];
     // A path that does not fit leaves ini_path empty, which then cannot be opened.
     make_profile_path(ini_path, full_path, INI_FILE_NAME);
     load_menu_settings(ini_path);
+    check_consoles();
     set_shell_entry();
     show_menu();
     if (VioGetCurPos(&saved_row, &saved_column, 0) != 0) {
@@ -87,17 +173,45 @@ void run_menu_session(const char* program_path) {
         saved_column = menu_end_position.column;
     }
 
+    // Every tick has its own deadline on the clock, so waiting for keys and doing the
+    // pass's work do not stretch the countdown. Several consoles count from the moment they
+    // were started, so that all show the same number at the same time, whatever each one's
+    // wait for its cursor answer.
+    long started = consoles_started_ms();
+    long tick_deadline = started >= 0 ? started : now_ms();
     for (;;) {
+        check_consoles();
         std::uint16_t ticks = countdown_ticks;
-        countdown_ticks = static_cast<std::uint16_t>(ticks - 1);
         if (ticks == 0) {
-            std::printf("\nTimeout reached - Exit OS/2 Morvane\n");
-            std::exit(0);
+            if (!console_claim(DECIDED_TIMEOUT, 0)) {
+                lost();
+            }
+            std::printf("%s", TIMEOUT_LINE);
+            console_exit(0);
         }
-        if (key_test()) {
+        // The ticks that would show nothing new pass in one wait, which a key ends at once:
+        // the countdown counts the same, and the menu wakes once a second, not ten times.
+        int passing = shown_seconds < 0 && screen_present() ? 1 : ticks_to_next_change(ticks);
+        long wait_end = tick_deadline + passing * TICK_MS;
+        menu_redrawn = false;
+        while (key_wait_until(wait_end)) {
             dispatch_key();
+            if (menu_redrawn) {
+                break;
+            }
         }
-        DosSleep(100);
-        show_seconds_left();
+        if (menu_redrawn) {
+            // The countdown starts again from the full time, from now.
+            tick_deadline = now_ms();
+            continue;
+        }
+        countdown_ticks = static_cast<std::uint16_t>(ticks - passing);
+        tick_deadline = wait_end;
+        check_consoles();
+        // A pass behind the clock (a console that waited for its cursor answer catching up
+        // with the others) writes no number that is already past.
+        if (now_ms() < tick_deadline + TICK_MS) {
+            show_seconds_left();
+        }
     }
 }

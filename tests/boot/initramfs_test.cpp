@@ -1,9 +1,11 @@
 // The initramfs-tools hook and boot script as installed. The hook runs with initramfs-tools'
 // own hook functions into a tree laid out as mkinitramfs lays it out; the boot script then
-// runs in that tree (chroot, as root) on a pseudo-terminal that stands for the console, with
-// a /proc that holds only a command line and a console list: the menu finds its INI file
-// without a mounted /proc, as early in a boot.
+// runs in that tree (chroot, as root) with a /proc of plain files: a command line, a console
+// list and the console log level. The consoles are pseudo-terminals that no session holds,
+// as a console is at boot; the script's own output goes to another, which stands for
+// /dev/console. The menu finds its INI file without a mounted /proc, as early in a boot.
 // Needs initramfs-tools-core, busybox-static and root; not part of ctest (tools/test.sh runs it).
+#include "support/consoles.h"
 #include "support/files.h"
 #include "support/install.h"
 #include "support/shell.h"
@@ -13,7 +15,10 @@
 
 #include <filesystem>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -62,7 +67,7 @@ struct Initramfs {
     }
 };
 
-TEST(InitramfsHook, CopiesTheProgramTheIniAndSetsidWithTheirLinks) {
+TEST(InitramfsHook, CopiesTheProgramAndTheIniWithTheirLinks) {
     Initramfs initramfs;
     initramfs.enable();
     ASSERT_EQ(initramfs.run_hook(), 0) << initramfs.hook_output;
@@ -90,10 +95,10 @@ TEST(InitramfsHook, CopiesTheProgramTheIniAndSetsidWithTheirLinks) {
         EXPECT_TRUE(fs::exists(initramfs.in_tree(library))) << library;
     }
     EXPECT_GE(count, 2) << ldd;
-    std::string setsid = initramfs.in_tree(prefix + "/lib/morvane/setsid");
-    std::string version;
-    EXPECT_EQ(run_shell("'" + setsid + "' --version", &version), 0);
-    EXPECT_NE(version.find("util-linux"), std::string::npos);
+    // The menu opens the consoles itself: nothing else of ours goes in.
+    std::string listed;
+    ASSERT_EQ(run_shell("ls -A '" + initramfs.in_tree(prefix + "/lib/morvane") + "'", &listed), 0);
+    EXPECT_EQ(listed, "Morvane.INI\nmorvane\n");
 }
 
 // Not switched on, or with the INI file gone: nothing goes into the initramfs, and the
@@ -157,50 +162,80 @@ TEST(InitramfsHook, BootScriptRunsAfterUdevAndTheKeymap) {
     EXPECT_LT(order.find("/scripts/init-top/keymap"), menu) << order;
 }
 
-enum class Setsid { UTIL_LINUX, BUSYBOX, NONE };
+// Its line in /proc/consoles under `name`, by its device number as the kernel gives it.
+std::string proc_line(const FreeTerminal& console, const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(stat(console.path.c_str(), &info), 0) << console.path;
+    return name + "                 -W- (EC p  )  " + std::to_string(major(info.st_rdev)) + ":" +
+           std::to_string(minor(info.st_rdev)) + "\n";
+}
 
-// The initramfs as the boot script meets it: the hook's copy of the menu, a shell, the script in
-// /scripts/init-top and a /proc of two plain files.
+enum class Shell { BUSYBOX, DASH };
+
+const char FOUND_LEVEL[] = "7\t4\t1\t7\n";
+
+// The initramfs as the boot script meets it: the hook's copy of the menu, a shell, the script
+// in /scripts/init-top, a /run, and a /proc of plain files. `listed` are the consoles of
+// /proc/consoles, in its order, by their device names in /dev; `unlisted` more lines of it
+// that name no device there. /dev/console is `console`, else the first listed.
 struct BootTree : Initramfs {
-    explicit BootTree(Setsid setsid, const std::string& cmdline, const std::string& console) {
+    struct Named {
+        std::string name;
+        const FreeTerminal* console;
+    };
+    std::vector<Named> listed;
+    const FreeTerminal* console;
+
+    BootTree(Shell shell, const std::string& cmdline, std::vector<Named> in_order,
+             const std::string& unlisted = "", const FreeTerminal* dev_console = nullptr)
+        : listed(std::move(in_order)),
+          console(dev_console != nullptr ? dev_console : listed.front().console) {
         enable();
         EXPECT_EQ(run_hook(), 0) << hook_output;
-        // Busybox's shell runs its applets even without links to them, so an initramfs with
-        // busybox always has a setsid; without busybox the shell is one that has none.
-        if (setsid == Setsid::NONE) {
+        // Busybox's shell, as most initramfs images have, or a shell without it.
+        if (shell == Shell::DASH) {
             fs::copy_file("/bin/dash", tree + "/usr/bin/sh");
         } else {
             fs::copy_file("/bin/busybox", tree + "/usr/bin/busybox");
             fs::create_symlink("busybox", tree + "/usr/bin/sh");
         }
-        if (setsid != Setsid::UTIL_LINUX) {
-            fs::remove(in_tree(prefix + "/lib/morvane/setsid"));
-        }
-        if (setsid == Setsid::BUSYBOX) {
-            fs::create_symlink("busybox", tree + "/usr/bin/setsid");
-        }
         fs::create_directories(tree + "/scripts/init-top");
         fs::copy_file(script, tree + "/scripts/init-top/morvane");
-        fs::create_directories(tree + "/proc");
+        fs::create_directories(tree + "/proc/sys/kernel");
         fs::create_directories(tree + "/dev");
+        fs::create_directories(tree + "/run");
         write_file(tree + "/proc/cmdline", cmdline + "\n");
-        write_file(tree + "/proc/consoles", console + " -W- (EC p  )  4:64\n");
+        std::string lines = unlisted;
+        for (const Named& named : listed) {
+            lines += proc_line(*named.console, named.name);
+        }
+        write_file(tree + "/proc/consoles", lines);
+        write_file(tree + "/proc/sys/kernel/printk", FOUND_LEVEL);
     }
 
-    // The script on a terminal that is /dev/ttyM in the tree (and /dev/console, for when the
-    // console list names no device there); after it the marker and the script's status. The
-    // terminal is bound in, in a mount namespace of its own: a device node made with mknod
-    // would name another instance of the pseudo-terminals in a container.
+    // The console log level as the menu left it: the first field of the printk file.
+    std::string level() const {
+        std::string text = read_file(tree + "/proc/sys/kernel/printk");
+        return text.substr(0, text.find_first_of("\t\n"));
+    }
+
+    // The script, its output on the terminal this runs on; after it the marker and the
+    // script's status. Each console, and /dev/console, is bound into the tree in a mount
+    // namespace of its own: a device node made with mknod would name another instance of
+    // the pseudo-terminals in a container.
     TerminalOptions options() const {
-        std::string shell = "set -e; t=$(readlink /proc/self/fd/0); "
-                            "for d in ttyM console; do : >\"$0/dev/$d\"; "
-                            "mount --bind \"$t\" \"$0/dev/$d\"; done; "
-                            "exec chroot \"$0\" /bin/sh -c '/scripts/init-top/morvane; echo \"" +
+        std::string shell = "set -e; tree=$1; shift; for d; do t=${d#*=}; d=${d%%=*}; "
+                            ": >\"$tree/dev/$d\"; mount --bind \"$t\" \"$tree/dev/$d\"; done; "
+                            "exec chroot \"$tree\" /bin/sh -c '/scripts/init-top/morvane; echo \"" +
                             std::string(MARKER) + " $?\"'";
         TerminalOptions result;
         result.program = "/usr/bin/unshare";
-        result.arguments = {"unshare", "--mount", "--propagation", "private",
-                            "sh",      "-c",      shell,           tree};
+        result.arguments = {"unshare", "--mount", "--propagation", "private", "sh", "-c", shell,
+                            "sh",      tree};
+        for (const Named& named : listed) {
+            result.arguments.push_back(named.name + "=" + named.console->path);
+        }
+        result.arguments.push_back("console=" + console->path);
         result.environment["PATH"] = "/usr/sbin:/usr/bin:/sbin:/bin";
         return result;
     }
@@ -215,65 +250,168 @@ class BootScript : public ::testing::Test {
     }
 };
 
-bool ended_and_boot_went_on(Terminal& terminal) {
-    bool marker = terminal.wait_for_text(std::string(MARKER) + " 0", 5000);
-    return marker && exited_with_zero(terminal.wait_exit(5000));
+bool ended_and_boot_went_on(Terminal& boot, const std::vector<Terminal*>& others = {}) {
+    std::vector<Terminal*> all = others;
+    all.push_back(&boot);
+    bool marker = wait_all(
+        all, [&] { return boot.screen_contains(std::string(MARKER) + " 0"); }, 8000);
+    return marker && exited_with_zero(boot.wait_exit(5000));
 }
 
-TEST_F(BootScript, MenuOnTheConsoleThenTheBootGoesOn) {
-    struct Case {
-        const char* name;
-        Setsid setsid;
-        const char* console;
-    };
-    const Case cases[] = {
-        {"util-linux setsid, console by name", Setsid::UTIL_LINUX, "ttyM"},
-        {"busybox setsid", Setsid::BUSYBOX, "ttyM"},
-        {"no busybox, no setsid", Setsid::NONE, "ttyM"},
-        {"console not in /dev: /dev/console", Setsid::UTIL_LINUX, "ttyZ9"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        BootTree boot(c.setsid, "quiet", c.console);
-        Terminal terminal(boot.options());
-        ASSERT_TRUE(terminal.wait_for_text(countdown_text(20), 8000)) << terminal.screen();
-        EXPECT_TRUE(terminal.screen_contains("2) Say hello")) << terminal.screen();
-        terminal.send("2");
-        ASSERT_TRUE(terminal.wait_for_text("hello from the initramfs", 5000)) << terminal.screen();
-        ASSERT_TRUE(terminal.wait_for_text("Press any key to continue...", 5000));
-        terminal.send("x");
-        ASSERT_TRUE(terminal.wait_for_text(countdown_text(20), 5000)) << terminal.screen();
-        terminal.send("0");
-        EXPECT_TRUE(ended_and_boot_went_on(terminal)) << terminal.screen();
-        EXPECT_TRUE(terminal.screen_contains("Exit OS/2 Morvane")) << terminal.screen();
+// The same menu on both consoles; a digit on one runs its command there, and the other's menu
+// ends at once with a line that says where, its terminal as it was. The menu goes on on the
+// first alone, 0 ends it, and the boot goes on with the console log level as it was.
+TEST_F(BootScript, MenuOnEveryConsoleTheFirstKeyDecidesThenTheBootGoesOn) {
+    for (Shell shell : {Shell::BUSYBOX, Shell::DASH}) {
+        SCOPED_TRACE(shell == Shell::BUSYBOX ? "busybox sh" : "dash, no busybox");
+        FreeTerminal screen;
+        FreeTerminal serial;
+        BootTree boot(shell, "quiet", {{"ttyM", &screen}, {"ttyN", &serial}});
+        Terminal script(boot.options());
+        std::vector<Terminal*> all = {&script, &screen.terminal, &serial.terminal};
+        auto both_show = [&](const std::string& text) {
+            return screen.terminal.screen_contains(text) && serial.terminal.screen_contains(text);
+        };
+        ASSERT_TRUE(wait_all(
+            all, [&] { return both_show(countdown_text(20)); }, 8000))
+            << screen.terminal.screen() << serial.terminal.screen() << script.screen();
+        EXPECT_TRUE(both_show("2) Say hello"));
+        EXPECT_EQ(boot.level(), "1") << "kernel messages not held while the menu is up";
+
+        serial.terminal.send("2");
+        ASSERT_TRUE(wait_all(
+            all,
+            [&] {
+                return serial.terminal.screen_contains("hello from the initramfs") &&
+                       screen.terminal.screen_contains(
+                           "The choice was made on /dev/ttyN: entry 2 runs there.");
+            },
+            5000))
+            << screen.terminal.screen() << serial.terminal.screen();
+        EXPECT_TRUE(wait_all(
+            all, [&] { return same_mode(screen.terminal.mode(), screen.terminal.initial_mode()); },
+            5000))
+            << "the other console's terminal was not put back";
+        ASSERT_TRUE(wait_all(
+            all, [&] { return serial.terminal.screen_contains("Press any key to continue..."); },
+            5000));
+        serial.terminal.send("x");
+        ASSERT_TRUE(wait_all(
+            all, [&] { return serial.terminal.screen_contains(countdown_text(20)); }, 5000))
+            << serial.terminal.screen();
+        EXPECT_EQ(boot.level(), "1") << "kernel messages not held while the command's menu is up";
+        serial.terminal.send("0");
+        EXPECT_TRUE(ended_and_boot_went_on(script, {&screen.terminal, &serial.terminal}))
+            << script.screen();
+        EXPECT_TRUE(serial.terminal.screen_contains("Exit OS/2 Morvane"))
+            << serial.terminal.screen();
+        EXPECT_EQ(boot.level(), "7");
+        EXPECT_TRUE(same_mode(serial.terminal.mode(), serial.terminal.initial_mode()));
     }
 }
 
-// Ctrl+C reaches the menu only when the console is its controlling terminal; it ends the
-// menu, not the boot.
-TEST_F(BootScript, CtrlCEndsTheMenuAndTheBootGoesOn) {
-    for (Setsid setsid : {Setsid::UTIL_LINUX, Setsid::BUSYBOX}) {
-        SCOPED_TRACE(setsid == Setsid::UTIL_LINUX ? "util-linux setsid" : "busybox setsid");
-        BootTree boot(setsid, "quiet", "ttyM");
-        Terminal terminal(boot.options());
-        ASSERT_TRUE(terminal.wait_for_text(countdown_text(20), 8000)) << terminal.screen();
-        terminal.send("\x03");
-        EXPECT_TRUE(ended_and_boot_went_on(terminal)) << terminal.screen();
-        EXPECT_FALSE(terminal.screen_contains("Exit OS/2 Morvane")) << terminal.screen();
+// 0 on either console ends the menu on both; a console list that names no device there
+// leaves /dev/console.
+TEST_F(BootScript, ZeroOnOneConsoleEndsEveryMenu) {
+    struct Case {
+        const char* name;
+        bool listed;        // /proc/consoles names both consoles; else a device not in /dev
+        bool zero_on_first; // 0 typed on the first console, else on the second
+    };
+    const Case cases[] = {
+        {"0 on the first", true, true},
+        {"0 on the second", true, false},
+        {"no console in /dev: /dev/console", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeTerminal first;
+        FreeTerminal second;
+        std::vector<BootTree::Named> listed = {{"ttyM", &first}, {"ttyN", &second}};
+        std::string unlisted;
+        if (!c.listed) {
+            listed.clear();
+            unlisted = "ttyZ9                -W- (EC p  )    4:73\n";
+        }
+        BootTree boot(Shell::BUSYBOX, "quiet", listed, unlisted, &first);
+        Terminal script(boot.options());
+        std::vector<Terminal*> all = {&script, &first.terminal, &second.terminal};
+        Terminal& typed_on = c.zero_on_first ? first.terminal : second.terminal;
+        Terminal& other = c.zero_on_first ? second.terminal : first.terminal;
+        ASSERT_TRUE(wait_all(
+            all, [&] { return typed_on.screen_contains(countdown_text(20)); }, 8000))
+            << typed_on.screen() << script.screen();
+        if (c.listed) {
+            ASSERT_TRUE(wait_all(
+                all, [&] { return other.screen_contains(countdown_text(20)); }, 8000))
+                << other.screen();
+        }
+        typed_on.send("0");
+        EXPECT_TRUE(ended_and_boot_went_on(script, {&first.terminal, &second.terminal}))
+            << script.screen();
+        EXPECT_TRUE(typed_on.screen_contains("Exit OS/2 Morvane")) << typed_on.screen();
+        if (c.listed) {
+            std::string where = c.zero_on_first ? "/dev/ttyM" : "/dev/ttyN";
+            EXPECT_TRUE(other.screen_contains("The choice was made on " + where + "."))
+                << other.screen();
+            EXPECT_TRUE(other.screen_contains("Exit OS/2 Morvane")) << other.screen();
+        } else {
+            EXPECT_FALSE(other.screen_contains("Seconds until")) << other.screen();
+        }
+        EXPECT_EQ(boot.level(), "7");
+    }
+}
+
+// Each console is the controlling terminal of its menu: Ctrl+C there ends that menu, not the
+// others, and not the boot.
+TEST_F(BootScript, CtrlCEndsTheMenuOnItsConsole) {
+    for (Shell shell : {Shell::BUSYBOX, Shell::DASH}) {
+        SCOPED_TRACE(shell == Shell::BUSYBOX ? "busybox sh" : "dash, no busybox");
+        FreeTerminal screen;
+        FreeTerminal serial;
+        BootTree boot(shell, "quiet", {{"ttyM", &screen}, {"ttyN", &serial}});
+        Terminal script(boot.options());
+        std::vector<Terminal*> all = {&script, &screen.terminal, &serial.terminal};
+        ASSERT_TRUE(wait_all(
+            all,
+            [&] {
+                return screen.terminal.screen_contains(countdown_text(20)) &&
+                       serial.terminal.screen_contains(countdown_text(20));
+            },
+            8000))
+            << screen.terminal.screen() << serial.terminal.screen();
+        screen.terminal.send("\x03");
+        EXPECT_TRUE(wait_all(
+            all, [&] { return same_mode(screen.terminal.mode(), screen.terminal.initial_mode()); },
+            5000))
+            << "Ctrl+C did not end the menu on its console";
+        EXPECT_FALSE(screen.terminal.screen_contains("Exit OS/2 Morvane"));
+        // The other console counts on, and the boot waits for it.
+        EXPECT_TRUE(wait_all(
+            all, [&] { return serial.terminal.screen_contains(countdown_text(18)); }, 5000))
+            << serial.terminal.screen();
+        EXPECT_FALSE(script.screen_contains(MARKER)) << script.screen();
+        serial.terminal.send("\x03");
+        EXPECT_TRUE(ended_and_boot_went_on(script, {&screen.terminal, &serial.terminal}))
+            << script.screen();
+        EXPECT_EQ(boot.level(), "7");
     }
 }
 
 TEST_F(BootScript, SkippedWithMorvaneOffOrWithoutTheMenu) {
     for (bool menu_copied : {true, false}) {
         SCOPED_TRACE(menu_copied ? "morvane=off" : "menu not in the initramfs");
-        BootTree boot(Setsid::UTIL_LINUX, menu_copied ? "quiet morvane=off splash" : "quiet",
-                      "ttyM");
+        FreeTerminal console;
+        BootTree boot(Shell::BUSYBOX, menu_copied ? "quiet morvane=off splash" : "quiet",
+                      {{"ttyM", &console}});
         if (!menu_copied) {
             fs::remove(boot.in_tree(boot.prefix + "/lib/morvane/morvane"));
         }
-        Terminal terminal(boot.options());
-        EXPECT_TRUE(ended_and_boot_went_on(terminal)) << terminal.screen();
-        EXPECT_FALSE(terminal.screen_contains("Seconds until")) << terminal.screen();
+        Terminal script(boot.options());
+        EXPECT_TRUE(ended_and_boot_went_on(script, {&console.terminal})) << script.screen();
+        EXPECT_FALSE(console.terminal.screen_contains("Seconds until"))
+            << console.terminal.screen();
+        EXPECT_EQ(read_file(boot.tree + "/proc/sys/kernel/printk"), FOUND_LEVEL);
     }
 }
 

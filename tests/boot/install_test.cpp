@@ -71,6 +71,7 @@ TEST(Install, DebianLayoutUnderDestdir) {
         "usr/lib/morvane/Morvane.INI",
         "usr/lib/morvane/morvane",
         "usr/sbin/morvane",
+        units + "/morvane.service",
         units + "/morvane@.service",
         units + "/serial-morvane@.service",
         "usr/share/initramfs-tools/hooks/morvane",
@@ -90,10 +91,20 @@ TEST(Install, DebianLayoutUnderDestdir) {
         EXPECT_EQ(status.st_mode & 0777, 0755u) << path;
         EXPECT_NE(read_file(path).find("\nprogram=/usr/sbin/morvane\n"), std::string::npos) << path;
     }
-    for (const char* unit : {"/morvane@.service", "/serial-morvane@.service"}) {
-        EXPECT_NE(read_file(root + "/" + units + unit).find("\nExecStart=/usr/sbin/morvane\n"),
+    // Every console's unit and the one-terminal templates: each holds the kernel's messages.
+    struct Unit {
+        const char* name;
+        const char* exec_start;
+    };
+    const Unit unit_files[] = {
+        {"/morvane.service", "\nExecStart=/usr/sbin/morvane --console --hold-kernel-messages\n"},
+        {"/morvane@.service", "\nExecStart=/usr/sbin/morvane --hold-kernel-messages\n"},
+        {"/serial-morvane@.service", "\nExecStart=/usr/sbin/morvane --hold-kernel-messages\n"},
+    };
+    for (const Unit& unit : unit_files) {
+        EXPECT_NE(read_file(root + "/" + units + unit.name).find(unit.exec_start),
                   std::string::npos)
-            << unit;
+            << unit.name;
     }
 }
 
@@ -196,14 +207,14 @@ TEST(Install, ReinstallKeepsAnEditedIni) {
 
 namespace {
 
-// The shipped INI file's comments give the same inittab lines as the README.
+// The shipped INI file's comments give the same inittab lines as the README, the lines for
+// several consoles among them.
 TEST(Install, ShippedIniGivesTheReadmesInittabLines) {
-    std::string readme = read_file(std::string(MORVANE_SOURCE_DIR) + "/README.md");
     std::string ini = sample_ini();
-    for (const char* start : {"mv:2345:wait:", "::sysinit:", "tty1::wait:"}) {
-        std::size_t at = readme.find(std::string("\n") + start);
-        ASSERT_NE(at, std::string::npos) << start;
-        std::string line = readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+    for (const char* pattern : {"mv:2345:wait:.*?", "::sysinit:.*?", "tty1::wait:.*?",
+                                "mv:2345:wait:.*--console=.*?", "::wait:.*--console=.*?"}) {
+        std::string line = readme_line(pattern);
+        ASSERT_NE(line, "") << pattern;
         EXPECT_NE(ini.find(" " + line + "\n"), std::string::npos) << line;
     }
 }

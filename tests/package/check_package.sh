@@ -4,8 +4,8 @@
 # nocheck), runs lintian on it (no error, no warning) and compares its contents and control
 # data with what we mean to ship. Then, as root and only where morvane is not installed, on
 # this machine: installs it with apt, reads its manual pages, runs the menu on its edited
-# conffile, enables both units, removes it (the edit stays) and purges it (the file and the
-# links go). JOBS sets the build's parallelism (default 4); KEEP_PACKAGE=DIR copies the built
+# conffile, reinstalls it (still nothing enabled), enables the three units, reinstalls it
+# (they stay enabled), removes it (the edit stays) and purges it (the file and the links go). JOBS sets the build's parallelism (default 4); KEEP_PACKAGE=DIR copies the built
 # .deb files there.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -81,13 +81,28 @@ echo "-- control data"
   fail "conffiles should list /etc/morvane/Morvane.INI alone, not: $(dpkg-deb --info "$deb" conffiles 2>&1)"
 dpkg-deb --info "$deb" triggers | grep -qx 'activate-noawait update-initramfs' ||
   fail "no initramfs trigger in the control data"
+# No unit is ever started, stopped or restarted; a unit is enabled (or unmasked) only where
+# debhelper finds it installed before and all its links there, that is the administrator's.
 for script in preinst postinst prerm postrm; do
-  if dpkg-deb --info "$deb" "$script" 2>/dev/null | grep -v '^[[:space:]]*#' |
-    grep -E 'deb-systemd-helper (enable|unmask)|deb-systemd-invoke|systemctl (enable|start)'; then
-    fail "$script enables or starts a unit; installing must not change the boot"
+  dpkg-deb --info "$deb" "$script" >"$work/$script" 2>/dev/null || continue
+  if grep -v '^[[:space:]]*#' "$work/$script" |
+    grep -E 'deb-systemd-invoke|systemctl (enable|start|restart|reenable|stop)'; then
+    fail "$script starts, stops or enables a unit; installing must not change the boot"
+  fi
+  if ! awk '
+    /^[[:space:]]*#/ { next }
+    /^[[:space:]]*if .*deb-systemd-helper debian-installed/ { guard = depth + 1 }
+    /^[[:space:]]*if / { depth++ }
+    /^[[:space:]]*fi([[:space:]]|;|$)/ { if (depth == guard) guard = 0; depth-- }
+    /deb-systemd-helper (enable|unmask)/ && !guard { print; unguarded = 1 }
+    END { exit unguarded }' "$work/$script"; then
+    fail "$script enables a unit that was not installed before; installing must not change the boot"
   fi
 done
-echo "conffiles: /etc/morvane/Morvane.INI; trigger: update-initramfs; no unit enabled or started"
+grep -q "deb-systemd-helper update-state 'morvane.service'" "$work/postinst" ||
+  fail "debhelper does not keep the state of morvane.service's links"
+grep -q 'systemctl --system daemon-reload' "$work/postrm" || fail "postrm does not reload systemd on removal"
+echo "conffiles: /etc/morvane/Morvane.INI; trigger: update-initramfs; no unit enabled, started or stopped"
 
 echo "-- installed with apt, as a user would"
 if [ "$(id -u)" != 0 ]; then
@@ -98,10 +113,17 @@ if dpkg-query -W -f '${Status}' morvane 2>/dev/null | grep -qv 'not-installed'; 
   echo "skipped: morvane is already installed here, and this check leaves the machine as it found it"
   exit 0
 fi
-apt_quiet() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@" >"$work/apt.log" 2>&1 || {
-  cat "$work/apt.log" >&2
-  fail "apt-get $* failed"
-}; }
+# The maintainer scripts say nothing: every command in them is quiet, so a line of theirs
+# is a fault (a command that is not found, say).
+apt_quiet() {
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -q "$@" >"$work/apt.log" 2>&1 || {
+    cat "$work/apt.log" >&2
+    fail "apt-get $* failed"
+  }
+  if grep -E 'morvane\.(preinst|postinst|prerm|postrm)' "$work/apt.log" >&2; then
+    fail "a maintainer script wrote the lines above during apt-get $*"
+  fi
+}
 cleanup() {
   if dpkg-query -W -f '${Status}' morvane 2>/dev/null | grep -qv 'not-installed'; then
     DEBIAN_FRONTEND=noninteractive apt-get -y -q purge morvane >/dev/null 2>&1 || true
@@ -132,13 +154,17 @@ grep -q '9) Edited by the package check' <<<"$output" || fail "the menu did not 
 grep -q 'Timeout reached - Exit OS/2 Morvane' <<<"$output" || fail "no timeout end: $output"
 echo "the menu started as 'morvane' reads the edited conffile"
 
-enabled() { ls /etc/systemd/system/*.wants/*morvane@*.service 2>/dev/null || true; }
+enabled() { ls /etc/systemd/system/*.wants/*morvane*.service 2>/dev/null || true; }
 [ -z "$(enabled)" ] || fail "installing the package enabled: $(enabled)"
+apt_quiet install --reinstall "$deb"
+[ -z "$(enabled)" ] || fail "reinstalling the package enabled: $(enabled)"
 if command -v systemctl >/dev/null; then
-  systemctl enable morvane@tty1.service serial-morvane@ttyS0.service >/dev/null 2>&1 ||
-    fail "systemctl enable of the two units failed"
-  [ "$(enabled | wc -l)" = 2 ] || fail "systemctl enable made: $(enabled)"
-  echo "nothing enabled on install; systemctl enable switches both units on"
+  systemctl enable morvane.service morvane@tty1.service serial-morvane@ttyS0.service \
+    >/dev/null 2>&1 || fail "systemctl enable of the three units failed"
+  [ "$(enabled | wc -l)" = 3 ] || fail "systemctl enable made: $(enabled)"
+  apt_quiet install --reinstall "$deb"
+  [ "$(enabled | wc -l)" = 3 ] || fail "after a reinstall, enabled: $(enabled)"
+  echo "nothing enabled on install or reinstall; systemctl enable switches each unit on, and a reinstall keeps it"
 fi
 
 apt_quiet remove morvane

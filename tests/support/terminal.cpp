@@ -58,20 +58,88 @@ std::vector<std::string> child_environment(const TerminalOptions& options) {
 
 } // namespace
 
-Terminal::Terminal(const TerminalOptions& options)
-    : rows_(options.rows), columns_(options.columns) {
-    struct winsize size {};
-    size.ws_row = static_cast<unsigned short>(rows_);
-    size.ws_col = static_cast<unsigned short>(columns_);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
-        throw std::runtime_error("openpty failed");
-    }
-    tcgetattr(slave_, &initial_mode_);
+ScreenModel::ScreenModel(int rows, int columns) : rows_(rows), columns_(columns) {
     vterm_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vterm_, 1);
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_set_callbacks(screen_, &SCREEN_CALLBACKS, &bell_count_);
     vterm_screen_reset(screen_, 1);
+}
+
+ScreenModel::~ScreenModel() {
+    vterm_free(vterm_);
+}
+
+std::string ScreenModel::feed(const char* data, std::size_t length) {
+    transcript_.append(data, length);
+    vterm_input_write(vterm_, data, length);
+    std::string answers;
+    char answer[256];
+    std::size_t got;
+    while ((got = vterm_output_read(vterm_, answer, sizeof answer)) > 0) {
+        answers.append(answer, got);
+    }
+    return answers;
+}
+
+void ScreenModel::resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vterm_, rows, columns);
+}
+
+std::string ScreenModel::row(int index) const {
+    std::string text;
+    for (int column = 0; column < columns_; ++column) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{index, column}, &cell);
+        uint32_t c = cell.chars[0];
+        if (c == 0) {
+            text += ' ';
+        } else if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else {
+            text += '?';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string ScreenModel::screen() const {
+    std::string text;
+    for (int index = 0; index < rows_; ++index) {
+        text += row(index);
+        text += '\n';
+    }
+    return text;
+}
+
+VTermPos ScreenModel::cursor() const {
+    VTermPos position;
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return position;
+}
+
+int ScreenModel::count_in_transcript(std::string_view needle) const {
+    int count = 0;
+    for (std::size_t at = transcript_.find(needle); at != std::string::npos;
+         at = transcript_.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+Terminal::Terminal(const TerminalOptions& options) : model_(options.rows, options.columns) {
+    struct winsize size {};
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    tcgetattr(slave_, &initial_mode_);
 
     std::vector<std::string> arguments = options.arguments;
     if (arguments.empty()) {
@@ -140,9 +208,6 @@ Terminal::~Terminal() {
     if (slave_ >= 0) {
         close(slave_);
     }
-    if (vterm_ != nullptr) {
-        vterm_free(vterm_);
-    }
 }
 
 void Terminal::send(std::string_view bytes) {
@@ -160,9 +225,7 @@ void Terminal::send(std::string_view bytes) {
 
 void Terminal::resize(int rows, int columns) {
     pump(0); // what was written at the old size is laid out at the old size
-    rows_ = rows;
-    columns_ = columns;
-    vterm_set_size(vterm_, rows, columns);
+    model_.resize(rows, columns);
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
@@ -170,16 +233,11 @@ void Terminal::resize(int rows, int columns) {
 }
 
 void Terminal::feed(const char* data, std::size_t length) {
-    transcript_.append(data, length);
-    vterm_input_write(vterm_, data, length);
-    char answer[256];
-    std::size_t got;
-    while ((got = vterm_output_read(vterm_, answer, sizeof answer)) > 0) {
-        if (answering_) {
-            send(std::string_view(answer, got));
-        } else {
-            held_.append(answer, got);
-        }
+    std::string answers = model_.feed(data, length);
+    if (answering_) {
+        send(answers);
+    } else {
+        held_ += answers;
     }
 }
 
@@ -229,47 +287,15 @@ bool Terminal::screen_contains(const std::string& text) const {
 }
 
 std::string Terminal::row(int index) const {
-    std::string text;
-    for (int column = 0; column < columns_; ++column) {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen_, VTermPos{index, column}, &cell);
-        uint32_t c = cell.chars[0];
-        if (c == 0) {
-            text += ' ';
-        } else if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else {
-            text += '?';
-        }
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-    }
-    return text;
+    return model_.row(index);
 }
 
 std::string Terminal::screen() const {
-    std::string text;
-    for (int index = 0; index < rows_; ++index) {
-        text += row(index);
-        text += '\n';
-    }
-    return text;
+    return model_.screen();
 }
 
 VTermPos Terminal::cursor() const {
-    VTermPos position;
-    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-    return position;
-}
-
-int Terminal::count_in_transcript(std::string_view needle) const {
-    int count = 0;
-    for (std::size_t at = transcript_.find(needle); at != std::string::npos;
-         at = transcript_.find(needle, at + needle.size())) {
-        ++count;
-    }
-    return count;
+    return model_.cursor();
 }
 
 std::string Terminal::take_held_answers() {

@@ -14,6 +14,39 @@
 #include <termios.h>
 #include <vterm.h>
 
+// The terminal emulator the drivers read the program through: a libvterm screen that
+// counts the bells it rings and keeps everything it was fed.
+class ScreenModel {
+  public:
+    ScreenModel(int rows, int columns);
+    ~ScreenModel();
+    ScreenModel(const ScreenModel&) = delete;
+    ScreenModel& operator=(const ScreenModel&) = delete;
+
+    // Feeds output of the program; returns what the terminal answers (the cursor position
+    // report), for the driver to send back or hold.
+    std::string feed(const char* data, std::size_t length);
+    void resize(int rows, int columns);
+    std::string row(int index) const; // trailing blanks removed
+    std::string screen() const;       // all rows, one per line
+    VTermPos cursor() const;
+    int bells() const {
+        return bell_count_;
+    }
+    const std::string& transcript() const {
+        return transcript_;
+    }
+    int count_in_transcript(std::string_view needle) const;
+
+  private:
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    int bell_count_ = 0;
+    int rows_;
+    int columns_;
+    std::string transcript_;
+};
+
 struct TerminalOptions {
     std::string program;                // path of the executable
     std::vector<std::string> arguments; // argv[0] and on; default: {program}
@@ -46,12 +79,14 @@ class Terminal {
     std::string screen() const;       // all rows, one per line
     VTermPos cursor() const;
     int bells() const {
-        return bell_count_;
+        return model_.bells();
     }
     const std::string& transcript() const {
-        return transcript_;
+        return model_.transcript();
     }
-    int count_in_transcript(std::string_view needle) const;
+    int count_in_transcript(std::string_view needle) const {
+        return model_.count_in_transcript(needle);
+    }
 
     // While false, the terminal's answers (the cursor position report) are held back.
     void set_answering(bool answering) {
@@ -91,14 +126,9 @@ class Terminal {
     bool reaped_ = false;
     int status_ = 0;
     struct rusage usage_ {};
-    VTerm* vterm_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    int bell_count_ = 0;
-    int rows_;
-    int columns_;
+    ScreenModel model_;
     bool answering_ = true;
     std::string held_;
-    std::string transcript_;
     struct termios initial_mode_ {};
 };
 

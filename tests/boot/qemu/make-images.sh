@@ -6,10 +6,16 @@
 #   IMAGES_DIR/systemd.cpio.zst  a minimal Debian root with systemd (cached in CACHE_DIR),
 #                                Morvane put in (the package MORVANE_DEB names, if set)
 #                                and serial-morvane@ttyS0 enabled in it
+#   IMAGES_DIR/systemd-consoles.cpio.zst  the same root with morvane.service enabled
+#                                instead, for a screen and a serial line, and
+#                                screen-copy.sh, which copies the screen's text to ttyS1
+#   IMAGES_DIR/initrd-consoles.img  an initramfs made by update-initramfs with the menu
+#                                switched on, in a root with Debian's kernel (cached too)
+#   IMAGES_DIR/root-consoles.ext4  that root as a disk, screen-copy.sh in it, no menu unit
 # The tests append a small archive of their own (inittab, INI file, device nodes) to these.
 # Run by the boot_images test, the boot tests' fixture. Needs root, as the Debian root is
 # made (mmdebstrap, from this machine's apt sources) and packed with its owners, and
-# busybox-static, cpio and zstd.
+# busybox-static, cpio, zstd and e2fsprogs (mke2fs -d).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -127,5 +133,65 @@ install_morvane "$root"
 # Switched on as the README says, run in the root.
 systemctl --root="$root" enable serial-morvane@ttyS0.service
 pack "$root" | zstd -T0 -3 -q >"$images/systemd.cpio.zst"
-rm -rf "$root"
 step "systemd image, $(du -h "$images/systemd.cpio.zst" | cut -f1)"
+
+# --- A screen beside the serial line ----------------------------------------------------
+# The boots with a screen read its first virtual terminal from inside the guest: a script
+# copies /dev/vcs1 to the second serial port, from early in the boot on.
+install_screen_copy() {
+  install -D -m 0644 "$here/screen-copy.sh" "$1/usr/local/lib/morvane-test/screen-copy"
+  install -D -m 0644 "$here/screen-copy.service" "$1/etc/systemd/system/screen-copy.service"
+  systemctl --root="$1" enable screen-copy.service
+}
+
+# The same root, with the one unit for every console the kernel writes to instead.
+systemctl --root="$root" disable serial-morvane@ttyS0.service
+systemctl --root="$root" enable morvane.service
+install_screen_copy "$root"
+pack "$root" | zstd -T0 -3 -q >"$images/systemd-consoles.cpio.zst"
+rm -rf "$root"
+step "systemd image for two consoles, $(du -h "$images/systemd-consoles.cpio.zst" | cut -f1)"
+
+# --- initramfs-tools ---------------------------------------------------------------------
+# A root with Debian's kernel (the very package of vmlinux) and initramfs-tools, whose
+# initramfs the kernel's package makes; cached like the other root.
+kernel_package=$(cut -d' ' -f1 "$cache/vmlinux.version")
+kernel_version=${kernel_package#linux-image-}
+iinclude=$include,initramfs-tools,busybox,$kernel_package
+ibase="$cache/initramfs-root"
+istamp="$suite $iinclude minbase, no documentation"
+if [ ! -d "$ibase" ] || [ "$(cat "$ibase.stamp" 2>/dev/null)" != "$istamp" ]; then
+  rm -rf "$ibase" "$ibase.new" "$ibase.stamp"
+  mmdebstrap --quiet --variant=minbase --include="$iinclude" \
+    --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
+    --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/share/info/*' \
+    "$suite" "$ibase.new" "${sources[@]}"
+  mv "$ibase.new" "$ibase"
+  echo "$istamp" >"$ibase.stamp"
+  step "Debian root with $kernel_package made with mmdebstrap"
+fi
+
+iroot="$images/initramfs-root"
+rm -rf "$iroot"
+cp -a "$ibase" "$iroot"
+echo boot-test >"$iroot/etc/hostname"
+install_morvane "$iroot"
+# Of the kernel's modules only what reaches the root disk (virtio, ext4): an initramfs
+# with "most" of them takes seconds longer to unpack and load under emulation.
+sed -i 's/^MODULES=.*/MODULES=list/' "$iroot/etc/initramfs-tools/initramfs.conf"
+printf '%s\n' virtio_pci virtio_blk ext4 >>"$iroot/etc/initramfs-tools/modules"
+# Switched on as the README says, run in the root.
+echo MORVANE=y >"$iroot/etc/initramfs-tools/conf.d/morvane"
+chroot "$iroot" update-initramfs -u >"$images/update-initramfs.log" 2>&1 || {
+  cat "$images/update-initramfs.log" >&2
+  echo "make-images: update-initramfs -u failed in the root with $kernel_package" >&2
+  exit 1
+}
+cp "$iroot/boot/initrd.img-$kernel_version" "$images/initrd-consoles.img"
+# The root as a disk: the kernel and its modules stay behind, the initramfs has what it needs.
+install_screen_copy "$iroot"
+rm -rf "${iroot:?}/boot" "${iroot:?}/usr/lib/modules"
+rm -f "$images/root-consoles.ext4"
+mke2fs -q -t ext4 -L boot-test -d "$iroot" "$images/root-consoles.ext4" 1G
+rm -rf "$iroot"
+step "initramfs and root disk, $(du -h "$images/initrd-consoles.img" | cut -f1) and $(du -h "$images/root-consoles.ext4" | cut -f1)"

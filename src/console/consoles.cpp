@@ -1,0 +1,539 @@
+// Several consoles: which terminals they are, one menu process on each, and the one
+// decision they share. The first decisive key on any console claims the decision; the
+// others see it at once and end.
+#include "console/console.h"
+#include "console/console_internal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// How long the consoles that lost have to end by themselves before they are ended.
+constexpr long LOSER_END_WAIT_MS = 2000;
+constexpr long CHILD_KILL_WAIT_MS = 1000;
+
+// The decision, in one word so that one compare-and-swap claims it: 0 while none is made,
+// else the kind, the slot and the deciding console's index, each a byte.
+struct SharedDecision {
+    std::atomic<unsigned> word;
+};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "claimed from several processes");
+
+SharedDecision* shared = nullptr;
+// Written one byte by the console that claims the decision; nobody reads it, so it stays
+// readable and every console's wait wakes at once. -1 with one console.
+int decision_pipe[2] = {-1, -1};
+int own_index = -1;
+bool alone = true;
+long started_ms = 0;
+ConsoleDevice devices[CONSOLES_MAX];
+int device_count = 0;
+
+unsigned pack(const ConsoleDecision& decision) {
+    return static_cast<unsigned>(decision.kind) | static_cast<unsigned>(decision.slot) << 8 |
+           static_cast<unsigned>(decision.console + 1) << 16;
+}
+
+ConsoleDecision unpack(unsigned word) {
+    ConsoleDecision decision;
+    decision.kind = static_cast<int>(word & 0xffu);
+    decision.slot = static_cast<int>((word >> 8) & 0xffu);
+    decision.console = static_cast<int>(word >> 16) - 1;
+    return decision;
+}
+
+// A text file's first `size` - 1 bytes; false when it cannot be read.
+bool read_small_file(const char* path, char* text, std::size_t size) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    std::size_t used = 0;
+    while (used + 1 < size) {
+        ssize_t got = read(fd, text + used, size - 1 - used);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        used += static_cast<std::size_t>(got);
+    }
+    close(fd);
+    text[used] = '\0';
+    return used > 0;
+}
+
+void join(char* out, std::size_t size, const char* a, const char* b, const char* c) {
+    std::snprintf(out, size, "%s%s%s", a, b, c);
+}
+
+// The last word of `text` (the names in console/active, the real one last).
+bool last_word(const char* text, char* out, std::size_t size) {
+    const char* end = text + std::strlen(text);
+    while (end > text && (end[-1] == ' ' || end[-1] == '\n' || end[-1] == '\t')) {
+        --end;
+    }
+    const char* start = end;
+    while (start > text && start[-1] != ' ' && start[-1] != '\n' && start[-1] != '\t') {
+        --start;
+    }
+    std::size_t length = static_cast<std::size_t>(end - start);
+    if (length == 0 || length >= size) {
+        return false;
+    }
+    std::memcpy(out, start, length);
+    out[length] = '\0';
+    return true;
+}
+
+// A name for a terminal device: "ttyS0" and "/dev/ttyS0" alike give "/dev/ttyS0", and the
+// names that stand for another terminal are followed to it: tty0 to the virtual terminal
+// in front, console to the terminal the kernel names last among its consoles.
+void resolve_name(const char* root, const char* name, char* path, std::size_t size) {
+    if (name[0] == '/' && std::strncmp(name, "/dev/", 5) != 0) {
+        std::snprintf(path, size, "%s%s", root, name); // a terminal outside /dev, as given
+        return;
+    }
+    char bare[64];
+    std::snprintf(bare, sizeof bare, "%s", std::strncmp(name, "/dev/", 5) == 0 ? name + 5 : name);
+    for (int hops = 0; hops < 2; ++hops) {
+        const char* active = std::strcmp(bare, "tty0") == 0      ? "/sys/class/tty/tty0/active"
+                             : std::strcmp(bare, "console") == 0 ? "/sys/class/tty/console/active"
+                                                                 : nullptr;
+        char file[FULL_PATH_SIZE];
+        char text[256];
+        char word[64];
+        if (active == nullptr) {
+            break;
+        }
+        join(file, sizeof file, root, active, "");
+        if (!read_small_file(file, text, sizeof text) || !last_word(text, word, sizeof word)) {
+            break;
+        }
+        std::memcpy(bare, word, sizeof bare);
+    }
+    std::snprintf(path, size, "%s/dev/%s", root, bare);
+}
+
+// The device node the kernel names for a device number, from sysfs: /dev/DEVNAME.
+bool path_of_number(const char* root, unsigned major_number, unsigned minor_number, char* path,
+                    std::size_t size) {
+    char file[FULL_PATH_SIZE];
+    std::snprintf(file, sizeof file, "%s/sys/dev/char/%u:%u/uevent", root, major_number,
+                  minor_number);
+    char text[1024];
+    if (!read_small_file(file, text, sizeof text)) {
+        return false;
+    }
+    const char* at = std::strstr(text, "DEVNAME=");
+    if (at == nullptr) {
+        return false;
+    }
+    at += 8;
+    std::size_t length = std::strcspn(at, "\n");
+    std::snprintf(path, size, "%s/dev/%.*s", root, static_cast<int>(length), at);
+    return true;
+}
+
+// Adds the terminal at `path` unless it is there already, by device number: /dev/console,
+// tty0 and tty1 are often one terminal. Returns false when it is no terminal device.
+bool add_device(const char* path, ConsoleDevice* out, int* count) {
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        return false;
+    }
+    for (int i = 0; i < *count; ++i) {
+        if (out[i].number == info.st_rdev) {
+            return true;
+        }
+    }
+    if (*count >= CONSOLES_MAX) {
+        return true;
+    }
+    ConsoleDevice& device = out[*count];
+    std::snprintf(device.path, sizeof device.path, "%s", path);
+    device.number = info.st_rdev;
+    ++*count;
+    return true;
+}
+
+// The enabled lines of /proc/consoles: "ttyS0  -W- (EC p a)    4:64".
+int add_proc_consoles(const char* root, const char* text, ConsoleDevice* out, int* count) {
+    int found = 0;
+    const char* line = text;
+    while (*line != '\0') {
+        const char* end = std::strchr(line, '\n');
+        std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
+        char row[256];
+        std::size_t kept = length < sizeof row - 1 ? length : sizeof row - 1;
+        std::memcpy(row, line, kept);
+        row[kept] = '\0';
+        line += length + (end != nullptr ? 1 : 0);
+        char name[64];
+        char flags[32];
+        unsigned major_number = 0;
+        unsigned minor_number = 0;
+        const char* open = std::strchr(row, '(');
+        const char* close = open != nullptr ? std::strchr(open, ')') : nullptr;
+        if (std::sscanf(row, "%63s", name) != 1 || close == nullptr ||
+            std::sscanf(close + 1, " %u:%u", &major_number, &minor_number) != 2) {
+            continue;
+        }
+        std::size_t flag_length = static_cast<std::size_t>(close - open - 1);
+        std::snprintf(flags, sizeof flags, "%.*s", static_cast<int>(flag_length), open + 1);
+        if (std::strchr(flags, 'E') == nullptr) {
+            continue;
+        }
+        // By its device number: the name is the kernel's and may not be the node's.
+        char path[FULL_PATH_SIZE];
+        resolve_name(root, name, path, sizeof path);
+        struct stat info;
+        bool named =
+            stat(path, &info) == 0 && S_ISCHR(info.st_mode) &&
+            (info.st_rdev == makedev(major_number, minor_number) || std::strcmp(name, "tty0") == 0);
+        if (!named && !path_of_number(root, major_number, minor_number, path, sizeof path)) {
+            continue;
+        }
+        if (add_device(path, out, count)) {
+            ++found;
+        }
+    }
+    return found;
+}
+
+volatile sig_atomic_t ending_signal = 0;
+pid_t children[CONSOLES_MAX];
+int child_count = 0;
+
+void end_children(int signal_number, int except) {
+    for (int i = 0; i < child_count; ++i) {
+        if (i != except && children[i] > 0) {
+            kill(children[i], signal_number);
+        }
+    }
+}
+
+// Reaps what has ended; returns how many still run.
+int reap_children() {
+    int running = 0;
+    for (int i = 0; i < child_count; ++i) {
+        if (children[i] <= 0) {
+            continue;
+        }
+        int status = 0;
+        pid_t got = waitpid(children[i], &status, WNOHANG);
+        if (got == children[i] || (got < 0 && errno == ECHILD)) {
+            children[i] = 0;
+        } else {
+            ++running;
+        }
+    }
+    return running;
+}
+
+// Waits up to `wait_ms` for every child to end; returns how many still run.
+int wait_children(long wait_ms) {
+    long deadline = now_ms() + wait_ms;
+    int running = reap_children();
+    while (running > 0 && now_ms() < deadline) {
+        struct timespec pause = {0, 10 * 1000000L};
+        nanosleep(&pause, nullptr);
+        running = reap_children();
+    }
+    return running;
+}
+
+void on_coordinator_signal(int signal_number) {
+    ending_signal = signal_number;
+}
+
+void on_child_end(int) {}
+
+// The process that started the menus: it waits for them, ends those that lost if they do
+// not end by themselves, and passes an ending signal on, so that every terminal is given
+// back. It touches no terminal itself.
+[[noreturn]] void coordinate() {
+    // Taken only inside ppoll, so that none comes between a check and the wait.
+    sigset_t held;
+    sigset_t waiting;
+    sigemptyset(&held);
+    sigaddset(&held, SIGCHLD);
+    for_each_ending_signal(
+        [](int signal_number, void* mask) {
+            sigaddset(static_cast<sigset_t*>(mask), signal_number);
+        },
+        &held);
+    sigprocmask(SIG_BLOCK, &held, &waiting);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = on_child_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGCHLD, &action, nullptr);
+    handle_ending_signals(on_coordinator_signal);
+
+    bool decided = false;
+    bool losers_ended = false;
+    long losers_deadline = 0;
+    for (;;) {
+        if (ending_signal != 0) {
+            int signal_number = ending_signal;
+            end_children(SIGTERM, -1);
+            if (wait_children(CHILD_KILL_WAIT_MS) > 0) {
+                end_children(SIGKILL, -1);
+                wait_children(CHILD_KILL_WAIT_MS);
+            }
+            kernel_messages_restore();
+            signal(signal_number, SIG_DFL);
+            sigprocmask(SIG_SETMASK, &waiting, nullptr);
+            raise(signal_number);
+            _exit(128 + signal_number);
+        }
+        if (reap_children() == 0) {
+            kernel_messages_restore();
+            _exit(0);
+        }
+        if (decided && !losers_ended && now_ms() >= losers_deadline) {
+            // A console whose output is held may not get its last line out: it is ended.
+            losers_ended = true;
+            end_children(SIGTERM, unpack(shared->word.load()).console);
+        }
+        struct pollfd descriptor = {decided ? -1 : decision_pipe[0], POLLIN, 0};
+        long left = losers_deadline - now_ms();
+        left = left > 0 ? left : 0;
+        struct timespec timeout = {left / 1000, (left % 1000) * 1000000L};
+        bool timed = decided && !losers_ended;
+        if (ppoll(&descriptor, 1, timed ? &timeout : nullptr, &waiting) > 0 &&
+            (descriptor.revents & POLLIN) != 0) {
+            decided = true;
+            losers_deadline = now_ms() + LOSER_END_WAIT_MS;
+        }
+    }
+}
+
+// In the child for console `index`: the console becomes standard input, output and error,
+// and the controlling terminal of a session of the child's own, so that Ctrl+C and a
+// command's job control work there. The terminal the program was started on stays in its
+// session, which holds it.
+bool take_console(int index) {
+    const ConsoleDevice& device = devices[index];
+    bool own_terminal = false;
+    for (int fd = 0; fd < 3 && !own_terminal; ++fd) {
+        struct stat info;
+        own_terminal = tcgetpgrp(fd) >= 0 && fstat(fd, &info) == 0 && info.st_rdev == device.number;
+    }
+    if (!own_terminal) {
+        setsid();
+    }
+    // Non-blocking, as a serial line without carrier would hold the open.
+    int fd = open(device.path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (!own_terminal) {
+        // Fails when another session holds it; the menu works there all the same.
+        ioctl(fd, TIOCSCTTY, 0);
+    }
+    for (int standard = 0; standard < 3; ++standard) {
+        dup2(fd, standard);
+    }
+    // Started by an init, the menu may have no TERM for its commands: a virtual terminal is
+    // the kernel's "linux", anything else taken as a serial terminal, as gettys do.
+    if (std::getenv("TERM") == nullptr) {
+        static char virtual_terminal[] = "TERM=linux";
+        static char serial_terminal[] = "TERM=vt220";
+        bool is_virtual = major(device.number) == 4 && minor(device.number) < 64;
+        putenv(is_virtual ? virtual_terminal : serial_terminal);
+    }
+    if (fd > 2) {
+        close(fd);
+    }
+    return true;
+}
+
+} // namespace
+
+int find_consoles_in(const char* root, const char* list, ConsoleDevice out[CONSOLES_MAX]) {
+    int count = 0;
+    char path[FULL_PATH_SIZE];
+    if (list != nullptr) {
+        const char* name = list;
+        while (*name != '\0') {
+            std::size_t length = std::strcspn(name, ",");
+            char one[FULL_PATH_SIZE];
+            if (length > 0 && length < sizeof one) {
+                std::memcpy(one, name, length);
+                one[length] = '\0';
+                resolve_name(root, one, path, sizeof path);
+                if (!add_device(path, out, &count)) {
+                    std::fprintf(stderr, "morvane: %s is no terminal device we can use: %s\n", one,
+                                 std::strerror(errno != 0 ? errno : ENOTTY));
+                }
+            }
+            name += length + (name[length] == ',' ? 1 : 0);
+        }
+        return count;
+    }
+    char text[4096];
+    join(path, sizeof path, root, "/proc/consoles", "");
+    if (read_small_file(path, text, sizeof text) &&
+        add_proc_consoles(root, text, out, &count) > 0) {
+        return count;
+    }
+    join(path, sizeof path, root, "/sys/class/tty/console/active", "");
+    if (read_small_file(path, text, sizeof text)) {
+        char* save = nullptr;
+        for (char* word = strtok_r(text, " \t\n", &save); word != nullptr;
+             word = strtok_r(nullptr, " \t\n", &save)) {
+            resolve_name(root, word, path, sizeof path);
+            add_device(path, out, &count);
+        }
+        if (count > 0) {
+            return count;
+        }
+    }
+    resolve_name(root, "console", path, sizeof path);
+    add_device(path, out, &count);
+    return count;
+}
+
+int find_consoles(const char* list, ConsoleDevice out[CONSOLES_MAX]) {
+    return find_consoles_in("", list, out);
+}
+
+int serve_consoles(const ConsoleDevice* consoles, int count) {
+    started_ms = now_ms();
+    if (count <= 0) {
+        kernel_messages_restore();
+        std::exit(0);
+    }
+    device_count = count;
+    for (int i = 0; i < count; ++i) {
+        devices[i] = consoles[i];
+    }
+    void* page = mmap(nullptr, sizeof(SharedDecision), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED || pipe2(decision_pipe, O_CLOEXEC) != 0) {
+        std::perror("morvane: cannot share a decision between consoles");
+        std::exit(0);
+    }
+    shared = new (page) SharedDecision{};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (int i = 0; i < count; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            own_index = i;
+            alone = false;
+            if (!take_console(i)) {
+                _exit(0); // drops out; the others go on
+            }
+            return i;
+        }
+        children[i] = pid > 0 ? pid : 0;
+        child_count = i + 1;
+    }
+    coordinate();
+}
+
+int decision_watch_fd() {
+    return alone ? -1 : decision_pipe[0];
+}
+
+long consoles_started_ms() {
+    return alone ? -1 : started_ms;
+}
+
+bool console_claim(int kind, int slot) {
+    if (alone) {
+        return true;
+    }
+    ConsoleDecision decision = {kind, slot, own_index};
+    unsigned expected = 0;
+    if (!shared->word.compare_exchange_strong(expected, pack(decision))) {
+        return false;
+    }
+    char byte = 1;
+    while (write(decision_pipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    if (kind == DECIDED_ENTRY) {
+        alone = true; // the menu goes on here; the decision pipe stays readable for ever
+    }
+    return true;
+}
+
+bool console_decided_elsewhere(ConsoleDecision* decision) {
+    if (alone) {
+        return false;
+    }
+    unsigned word = shared->word.load();
+    if (word == 0) {
+        return false;
+    }
+    *decision = unpack(word);
+    return decision->console != own_index;
+}
+
+const char* console_path(int index) {
+    return index >= 0 && index < device_count ? devices[index].path : "";
+}
+
+bool console_shared() {
+    return !alone;
+}
+
+namespace {
+
+constexpr char LOCK_DIRECTORY[] = "/run/morvane";
+int lock_fd = -1;
+
+} // namespace
+
+bool terminal_lock() {
+    struct stat info;
+    if (fstat(INPUT_FD, &info) != 0 || !S_ISCHR(info.st_mode) || isatty(INPUT_FD) != 1) {
+        return true;
+    }
+    if (lock_fd < 0) {
+        char path[FULL_PATH_SIZE];
+        std::snprintf(path, sizeof path, "%s/tty-%u-%u.lock", LOCK_DIRECTORY, major(info.st_rdev),
+                      minor(info.st_rdev));
+        mkdir(LOCK_DIRECTORY, 0755);
+        lock_fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        if (lock_fd < 0) {
+            return true; // no place for the lock (not root, no /run): nothing to guard
+        }
+    }
+    while (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return errno != EWOULDBLOCK;
+        }
+    }
+    return true;
+}
+
+void terminal_unlock() {
+    if (lock_fd >= 0) {
+        flock(lock_fd, LOCK_UN);
+    }
+}

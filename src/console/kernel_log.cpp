@@ -1,0 +1,204 @@
+// The kernel's console messages, held back while the menu is up at boot: a driver's lines
+// would scroll the menu off the screen and land in the middle of the countdown.
+//
+// Several menus may hold at once (a unit for each of two terminals): the first records the
+// level it found in /run/morvane, each keeps a shared lock on that record while it holds,
+// and only the last to end puts the level back; never the lowered level another one found.
+#include "console/console.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char PRINTK[] = "/proc/sys/kernel/printk";
+// Only messages more urgent than this reach the console: emergencies.
+constexpr char HELD_LEVEL[] = "1\n";
+constexpr char SHARED_DIRECTORY[] = "/run/morvane";
+// The level the first holder found; every holder keeps a shared lock on it.
+constexpr char SHARED_LEVEL[] = "/run/morvane/console-level";
+// Taken exclusively while a menu joins the holders or leaves them.
+constexpr char SHARED_GUARD[] = "/run/morvane/console-level.lock";
+// A menu stopped in the middle of either must not hold the others' start or end for long.
+constexpr long GUARD_WAIT_MS = 1000;
+
+struct Level {
+    char digits[16]; // with a line end, as written to PRINTK
+    std::size_t length;
+};
+
+// The level to put back; the process that holds it, which alone puts it back (the
+// consoles' menus are its children and share its exit handlers); its lock on the record.
+Level found = {};
+volatile pid_t holder = 0;
+int shared_fd = -1;
+volatile sig_atomic_t joining = 0;
+
+bool write_printk(const char* text, std::size_t length) {
+    int fd = open(PRINTK, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t written = write(fd, text, length);
+    close(fd);
+    return written == static_cast<ssize_t>(length);
+}
+
+// The leading digits of what `fd` holds from its start; false when there are none.
+bool read_level(int fd, Level* level) {
+    char text[64];
+    ssize_t got = pread(fd, text, sizeof text - 1, 0);
+    if (got <= 0) {
+        return false;
+    }
+    std::size_t length = 0;
+    while (length < static_cast<std::size_t>(got) && length < sizeof level->digits - 1 &&
+           text[length] >= '0' && text[length] <= '9') {
+        level->digits[length] = text[length];
+        ++length;
+    }
+    if (length == 0) {
+        return false;
+    }
+    level->digits[length] = '\n';
+    level->length = length + 1;
+    return true;
+}
+
+bool read_printk(Level* level) {
+    int fd = open(PRINTK, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    bool got = read_level(fd, level);
+    close(fd);
+    return got;
+}
+
+// The guard, locked exclusively within GUARD_WAIT_MS; -1 without it (each menu then goes
+// on by itself, as where /run has no room).
+int take_guard() {
+    mkdir(SHARED_DIRECTORY, 0755);
+    int fd = open(SHARED_GUARD, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    long deadline = now_ms() + GUARD_WAIT_MS;
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || now_ms() >= deadline) {
+            close(fd);
+            return -1;
+        }
+        struct timespec pause = {0, 10 * 1000000L};
+        nanosleep(&pause, nullptr);
+    }
+    return fd;
+}
+
+// With the guard taken: the level to put back, and a shared lock on its record in
+// shared_fd. The first holder takes the level from the kernel and records it; a later one
+// takes the record. False when the level cannot be read.
+bool join_holders(Level* level) {
+    int fd = open(SHARED_LEVEL, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        return read_printk(level);
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Another menu holds the level: the one to put back is the one it found.
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0 && read_level(fd, level)) {
+            shared_fd = fd;
+            return true;
+        }
+        close(fd);
+        return read_printk(level);
+    }
+    if (!read_printk(level)) {
+        close(fd);
+        return false;
+    }
+    // A record that nobody holds, beside a level still lowered, is a killed menu's (SIGKILL
+    // cannot be handled): the level it found is the one to put back.
+    Level recorded = {};
+    if (level->length == sizeof HELD_LEVEL - 1 &&
+        std::memcmp(level->digits, HELD_LEVEL, level->length) == 0 && read_level(fd, &recorded)) {
+        *level = recorded;
+    }
+    if (ftruncate(fd, 0) != 0 ||
+        pwrite(fd, level->digits, level->length, 0) != static_cast<ssize_t>(level->length) ||
+        flock(fd, LOCK_SH) != 0) {
+        close(fd);
+        return true; // held by this menu alone, as without a record
+    }
+    shared_fd = fd;
+    return true;
+}
+
+} // namespace
+
+bool kernel_messages_hold() {
+    if (holder != 0) {
+        return true;
+    }
+    joining = 1;
+    int guard = take_guard();
+    Level level = {};
+    bool joined = guard >= 0 ? join_holders(&level) : read_printk(&level);
+    bool held = false;
+    if (joined) {
+        found = level;
+        // The handler first: no way out between the change and the means to undo it.
+        static bool registered = false;
+        if (!registered) {
+            registered = std::atexit(kernel_messages_restore) == 0;
+        }
+        holder = getpid();
+        held = write_printk(HELD_LEVEL, sizeof HELD_LEVEL - 1);
+        if (!held) {
+            holder = 0;
+            if (shared_fd >= 0) {
+                close(shared_fd);
+                shared_fd = -1;
+            }
+        }
+    }
+    if (guard >= 0) {
+        close(guard);
+    }
+    joining = 0;
+    return held;
+}
+
+void kernel_messages_restore() {
+    if (holder == 0 || holder != getpid()) {
+        return;
+    }
+    int saved_errno = errno;
+    // A signal in the middle of kernel_messages_hold: the guard is this process's already.
+    int guard = shared_fd >= 0 && joining == 0 ? take_guard() : -1;
+    bool last = true;
+    if (shared_fd >= 0) {
+        // Fails while another menu still holds the record: that one puts the level back.
+        last = flock(shared_fd, LOCK_EX | LOCK_NB) == 0;
+        if (last) {
+            // Nothing left recorded: the next menu takes the level from the kernel again.
+            unlink(SHARED_LEVEL);
+        }
+        close(shared_fd);
+        shared_fd = -1;
+    }
+    if (last) {
+        write_printk(found.digits, found.length);
+    }
+    holder = 0;
+    if (guard >= 0) {
+        close(guard);
+    }
+    errno = saved_errno;
+}

@@ -1,0 +1,316 @@
+// Which terminals --console serves: the kernel's consoles from /proc/consoles, else
+// console/active, else /dev/console, or the names given; each terminal once, by device
+// number. Read under a root of the test's own, whose device nodes are links to real
+// character devices, so that their numbers are real ones.
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+dev_t number_of(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        ADD_FAILURE() << "no " << path;
+    }
+    return info.st_rdev;
+}
+
+// "MAJOR:MINOR", as /proc/consoles and /sys/dev/char give a number.
+std::string numbers_of(const std::string& path) {
+    dev_t number = number_of(path);
+    return std::to_string(major(number)) + ":" + std::to_string(minor(number));
+}
+
+// A root with /proc, /sys and /dev as the kernel shows them, removed at the end.
+class Root {
+  public:
+    Root() {
+        char pattern[] = "/tmp/morvane-consoles-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("mkdtemp");
+        }
+        path_ = pattern;
+    }
+    ~Root() {
+        std::filesystem::remove_all(path_);
+    }
+    Root(const Root&) = delete;
+    Root& operator=(const Root&) = delete;
+
+    const std::string& path() const {
+        return path_;
+    }
+    void file(const std::string& name, const std::string& text) const {
+        std::filesystem::path at = path_ + name;
+        std::filesystem::create_directories(at.parent_path());
+        std::ofstream(at) << text;
+    }
+    // /dev/NAME in the root, standing for the real character device `device`.
+    void node(const std::string& name, const std::string& device) const {
+        std::filesystem::create_directories(path_ + "/dev");
+        std::filesystem::create_symlink(device, path_ + "/dev/" + name);
+    }
+
+  private:
+    std::string path_;
+};
+
+struct Found {
+    std::string path; // under the root
+    dev_t number;
+    bool operator==(const Found& other) const {
+        return path == other.path && number == other.number;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Found& found) {
+    return out << found.path << " (" << major(found.number) << ":" << minor(found.number) << ")";
+}
+
+std::vector<Found> find_under(const Root& root, const char* list) {
+    std::vector<ConsoleDevice> out(CONSOLES_MAX + 1); // one more, to see none is written past
+    out[CONSOLES_MAX].path[0] = '\0';
+    int count = find_consoles_in(root.path().c_str(), list, out.data());
+    EXPECT_GE(count, 0);
+    EXPECT_LE(count, CONSOLES_MAX);
+    EXPECT_EQ(out[CONSOLES_MAX].path[0], '\0');
+    std::vector<Found> found;
+    for (int i = 0; i < count; ++i) {
+        std::string path = out[static_cast<std::size_t>(i)].path;
+        EXPECT_EQ(path.rfind(root.path(), 0), 0u) << path << " is not under the root";
+        found.push_back({path.substr(root.path().size()), out[static_cast<std::size_t>(i)].number});
+    }
+    return found;
+}
+
+// The fixture's terminals: the devices they stand for, by name in the root's /dev.
+const std::pair<const char*, const char*> NODES[] = {
+    {"tty1", "/dev/null"},      // the virtual terminal in front
+    {"ttyS0", "/dev/zero"},     // a serial line
+    {"ttyS1", "/dev/full"},     // another
+    {"console", "/dev/random"}, // what /dev/console is when nothing names the real one
+};
+
+std::string device_of(const std::string& name) {
+    for (const auto& [node, device] : NODES) {
+        if (name == node) {
+            return device;
+        }
+    }
+    return "";
+}
+
+// `text` with each "@NAME" replaced by the numbers of the fixture's /dev/NAME, as the
+// kernel writes them in /proc/consoles: "ttyS0 -W- (EC p a) @ttyS0".
+std::string with_numbers(std::string text) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+        std::size_t end = text.find_first_of(" \n", at);
+        std::string name = text.substr(at + 1, end - at - 1);
+        text.replace(at, end - at, numbers_of(device_of(name)));
+    }
+    return text;
+}
+
+struct Case {
+    const char* name;
+    const char* proc_consoles;         // nullptr: no such file
+    const char* console_active;        // /sys/class/tty/console/active; nullptr: none
+    const char* list;                  // --console=LIST; nullptr: every console of the kernel
+    std::vector<std::string> expected; // nodes under the root's /dev, in order
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) {
+    return out << c.name;
+}
+
+class FindConsoles : public testing::TestWithParam<Case> {};
+
+TEST_P(FindConsoles, FindsEachTerminalOnceByNumber) {
+    const Case& c = GetParam();
+    Root root;
+    for (const auto& [node, device] : NODES) {
+        root.node(node, device);
+    }
+    root.file("/sys/class/tty/tty0/active", "tty1\n");
+    if (c.proc_consoles != nullptr) {
+        root.file("/proc/consoles", with_numbers(c.proc_consoles));
+    }
+    if (c.console_active != nullptr) {
+        root.file("/sys/class/tty/console/active", c.console_active);
+    }
+    std::vector<Found> expected;
+    for (const std::string& name : c.expected) {
+        expected.push_back({"/dev/" + name, number_of(device_of(name))});
+    }
+    EXPECT_EQ(find_under(root, c.list), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, FindConsoles,
+    testing::Values(
+        // The enabled lines; tty0 is the terminal in front, whatever number it is given.
+        Case{"proc_consoles_enabled_lines",
+             "tty0                 -WU (EC p  )    4:1\n"
+             "ttyS0                -W- (E  p a)    @ttyS0\n"
+             "ttyS1                -W- (   p a)    @ttyS1\n",
+             "tty0 ttyS1\n",
+             nullptr,
+             {"tty1", "ttyS0"}},
+        Case{"proc_consoles_order_kept",
+             "ttyS1                -W- (E  p a)    @ttyS1\n"
+             "ttyS0                -W- (EC p a)    @ttyS0\n",
+             nullptr,
+             nullptr,
+             {"ttyS1", "ttyS0"}},
+        // A line whose number is not its name's node's is not that node.
+        Case{"proc_consoles_number_decides",
+             "ttyS0                -W- (EC p a)    @ttyS1\n"
+             "tty1                 -WU (E  p  )    @tty1\n",
+             nullptr,
+             nullptr,
+             {"tty1"}},
+        Case{"none_enabled_then_console_active",
+             "ttyS0                -W- (   p a)    @ttyS0\n",
+             "tty0 ttyS1\n",
+             nullptr,
+             {"tty1", "ttyS1"}},
+        Case{"no_proc_consoles_then_console_active",
+             nullptr,
+             "tty0 ttyS0\n",
+             nullptr,
+             {"tty1", "ttyS0"}},
+        Case{"neither_then_dev_console", nullptr, nullptr, nullptr, {"console"}},
+        Case{"empty_proc_consoles_then_dev_console", "", nullptr, nullptr, {"console"}},
+        // /dev/console, tty0 and tty1 are often one terminal: served once.
+        Case{"duplicates_once",
+             "tty0                 -WU (E  p  )    4:1\n"
+             "tty1                 -WU (E  p  )    @tty1\n"
+             "ttyS0                -W- (EC p a)    @ttyS0\n"
+             "ttyS0                -W- (E  p a)    @ttyS0\n",
+             "ttyS0\n",
+             nullptr,
+             {"tty1", "ttyS0"}},
+        Case{"console_active_duplicates_once",
+             nullptr,
+             "tty0 tty1 ttyS0 tty0\n",
+             nullptr,
+             {"tty1", "ttyS0"}},
+        // Names given: under /dev, or a path there, resolved under the root.
+        Case{"list_resolved_under_root", nullptr, nullptr, "ttyS0,/dev/tty1", {"ttyS0", "tty1"}},
+        Case{"list_tty0_and_console_resolved",
+             nullptr,
+             "tty0 ttyS1\n",
+             "console,tty0",
+             {"ttyS1", "tty1"}},
+        Case{"list_console_without_active", nullptr, nullptr, "/dev/console", {"console"}},
+        Case{"list_duplicates_once",
+             nullptr,
+             "ttyS0\n",
+             "ttyS0,/dev/ttyS0,console,tty0,tty1",
+             {"ttyS0", "tty1"}},
+        Case{"list_ignores_the_kernel",
+             "ttyS1                -W- (EC p a)    @ttyS1\n",
+             nullptr,
+             "ttyS0",
+             {"ttyS0"}},
+        Case{"list_empty_names_skipped", nullptr, nullptr, ",ttyS0,,tty1,", {"ttyS0", "tty1"}}),
+    [](const testing::TestParamInfo<Case>& case_info) {
+        return std::string(case_info.param.name);
+    });
+
+TEST(FindConsoles, ANameTheKernelGivesIsFoundByItsNumberInSys) {
+    Root root;
+    root.node("ttyS1", "/dev/full");
+    root.node("ttyS0", "/dev/zero");
+    std::string full = numbers_of("/dev/full");
+    // The kernel's name has no node of that name: sysfs tells the node of its number.
+    root.file("/proc/consoles", "ttyAMA0              -W- (EC p a)    " + full + "\n");
+    EXPECT_EQ(find_under(root, nullptr), std::vector<Found>{});
+    root.file("/sys/dev/char/" + full + "/uevent",
+              "MAJOR=" + full.substr(0, full.find(':')) +
+                  "\nMINOR=" + full.substr(full.find(':') + 1) + "\nDEVNAME=ttyS1\n");
+    EXPECT_EQ(find_under(root, nullptr),
+              (std::vector<Found>{{"/dev/ttyS1", number_of("/dev/full")}}));
+    // So is a name whose node is another terminal.
+    root.file("/proc/consoles", "ttyS0                -W- (EC p a)    " + full + "\n");
+    EXPECT_EQ(find_under(root, nullptr),
+              (std::vector<Found>{{"/dev/ttyS1", number_of("/dev/full")}}));
+}
+
+TEST(FindConsoles, NamesThatAreNoTerminalAreLeftOutAndReported) {
+    Root root;
+    root.node("ttyS0", "/dev/zero");
+    root.file("/dev/regular", "a file\n");
+    root.file("/dev/directory/file", "");
+    testing::internal::CaptureStderr();
+    std::vector<Found> found = find_under(root, "missing,ttyS0,/dev/regular,directory");
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(found, (std::vector<Found>{{"/dev/ttyS0", number_of("/dev/zero")}}));
+    for (const char* name : {"missing", "/dev/regular", "directory"}) {
+        EXPECT_NE(errors.find(std::string("morvane: ") + name + " is no terminal device"),
+                  std::string::npos)
+            << errors;
+    }
+    EXPECT_EQ(errors.find("ttyS0"), std::string::npos) << errors;
+}
+
+// Terminals of distinct numbers, as many as needed: pseudo-terminal slaves.
+struct Ptys {
+    explicit Ptys(int count) {
+        for (int i = 0; i < count; ++i) {
+            int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+                throw std::runtime_error("no pseudo-terminal");
+            }
+            masters.push_back(master);
+            paths.push_back(ptsname(master));
+        }
+    }
+    ~Ptys() {
+        for (int master : masters) {
+            close(master);
+        }
+    }
+    std::vector<int> masters;
+    std::vector<std::string> paths;
+};
+
+TEST(FindConsoles, AtMostSixteenTheFirstOnes) {
+    Ptys ptys(CONSOLES_MAX + 4);
+    Root root;
+    std::string list;
+    std::string proc_consoles;
+    std::vector<Found> expected;
+    for (std::size_t i = 0; i < ptys.paths.size(); ++i) {
+        std::string name = "ttyX" + std::to_string(i);
+        root.node(name, ptys.paths[i]);
+        list += (i == 0 ? "" : ",") + name;
+        proc_consoles +=
+            name + "                -W- (E  p a)    " + numbers_of(ptys.paths[i]) + "\n";
+        if (i < static_cast<std::size_t>(CONSOLES_MAX)) {
+            expected.push_back({"/dev/" + name, number_of(ptys.paths[i])});
+        }
+    }
+    EXPECT_EQ(find_under(root, list.c_str()), expected);
+    root.file("/proc/consoles", proc_consoles);
+    EXPECT_EQ(find_under(root, nullptr), expected);
+    // One terminal named again and again counts once towards the sixteen.
+    std::string again = "ttyX0,ttyX0,ttyX0,ttyX0," + list;
+    EXPECT_EQ(find_under(root, again.c_str()), expected);
+}
+
+} // namespace

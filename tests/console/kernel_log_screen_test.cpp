@@ -1,0 +1,124 @@
+// --hold-kernel-messages with two menus up at once, as with a unit for each of two terminals:
+// the console log level stays lowered while either is up, and the level found before the
+// first comes back when the last ends, whichever ends first, even after one was killed.
+// The menus run in a mount namespace of their own, with a plain file over
+// /proc/sys/kernel/printk and an empty /run: the machine's own level is never touched.
+// Needs root, allowed to make a mount namespace.
+#include "support/consoles.h"
+#include "support/files.h"
+#include "support/install.h"
+#include "support/shell.h"
+#include "support/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char FOUND_LEVEL[] = "7\t4\t1\t7\n";
+
+class HeldKernelMessages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0 || run_shell("unshare --mount --propagation private true") != 0) {
+            GTEST_SKIP() << "needs root, allowed to make a mount namespace";
+        }
+        write_file(printk, FOUND_LEVEL);
+    }
+
+    // A shell in the namespace that runs what the test types there; the menus' terminals
+    // are $A and $B.
+    TerminalOptions driver_options(const FreeTerminal& first, const FreeTerminal& second) const {
+        TerminalOptions result;
+        result.program = "/usr/bin/unshare";
+        std::string setup = "set -e; mount --bind \"$PRINTK\" /proc/sys/kernel/printk; "
+                            "mount -t tmpfs tmpfs /run; set +e; exec sh";
+        result.arguments = {"unshare", "--mount", "--propagation", "private", "sh", "-c", setup};
+        result.environment["PRINTK"] = printk;
+        result.environment["MENU"] = menu.program;
+        result.environment["A"] = first.path;
+        result.environment["B"] = second.path;
+        return result;
+    }
+
+    std::string level() const {
+        std::string text = read_file(printk);
+        return text.substr(0, text.find_first_of("\t\n"));
+    }
+
+    TempDir dir;
+    std::string printk = dir.file("printk");
+    MenuInstall menu{std::string("Menu2=Nothing!true\nTimeout=30\n")};
+};
+
+const char START_FIRST[] = "\"$MENU\" --hold-kernel-messages <>\"$A\" >&0 2>&1 & a=$!\n";
+const char START_SECOND[] = "\"$MENU\" --hold-kernel-messages <>\"$B\" >&0 2>&1 & b=$!\n";
+
+TEST_F(HeldKernelMessages, TheLastMenuToEndPutsTheLevelBack) {
+    for (bool first_ends_first : {true, false}) {
+        SCOPED_TRACE(first_ends_first ? "the first started ends first" : "the second ends first");
+        write_file(printk, FOUND_LEVEL);
+        FreeTerminal first;
+        FreeTerminal second;
+        Terminal driver(driver_options(first, second));
+        std::vector<Terminal*> all = {&driver, &first.terminal, &second.terminal};
+        driver.send(START_FIRST);
+        ASSERT_TRUE(wait_all(
+            all, [&] { return first.terminal.screen_contains(countdown_text(30)); }, 5000))
+            << first.terminal.screen() << driver.screen();
+        EXPECT_EQ(level(), "1");
+        driver.send(START_SECOND);
+        ASSERT_TRUE(wait_all(
+            all, [&] { return second.terminal.screen_contains(countdown_text(30)); }, 5000))
+            << second.terminal.screen() << driver.screen();
+        EXPECT_EQ(level(), "1");
+
+        Terminal& ends_first = first_ends_first ? first.terminal : second.terminal;
+        Terminal& ends_last = first_ends_first ? second.terminal : first.terminal;
+        ends_first.send("0");
+        ASSERT_TRUE(wait_all(
+            all, [&] { return ends_first.screen_contains("Exit OS/2 Morvane"); }, 5000));
+        wait_all(
+            all, [] { return false; }, 500);
+        EXPECT_EQ(level(), "1") << "the level came back while a menu was still up";
+        ends_last.send("0");
+        EXPECT_TRUE(wait_all(
+            all, [&] { return level() == "7"; }, 5000))
+            << level();
+        EXPECT_TRUE(ends_last.screen_contains("Exit OS/2 Morvane"));
+        driver.send("wait; exit\n");
+        EXPECT_TRUE(exited_with_zero(driver.wait_exit(5000)));
+    }
+}
+
+// SIGKILL cannot be handled: the killed menu leaves the level lowered, and the next menu,
+// finding its record, puts back the level it found, not the lowered one.
+TEST_F(HeldKernelMessages, AfterAKilledMenuTheNextPutsTheFirstLevelBack) {
+    FreeTerminal first;
+    FreeTerminal second;
+    Terminal driver(driver_options(first, second));
+    std::vector<Terminal*> all = {&driver, &first.terminal, &second.terminal};
+    driver.send(START_FIRST);
+    ASSERT_TRUE(wait_all(
+        all, [&] { return first.terminal.screen_contains(countdown_text(30)); }, 5000))
+        << first.terminal.screen() << driver.screen();
+    driver.send("kill -9 $a; wait $a; echo killed\n");
+    ASSERT_TRUE(wait_all(
+        all, [&] { return driver.screen_contains("\nkilled"); }, 5000))
+        << driver.screen();
+    EXPECT_EQ(level(), "1");
+    driver.send(START_SECOND);
+    ASSERT_TRUE(wait_all(
+        all, [&] { return second.terminal.screen_contains(countdown_text(30)); }, 5000))
+        << second.terminal.screen();
+    second.terminal.send("0");
+    EXPECT_TRUE(wait_all(
+        all, [&] { return level() == "7"; }, 5000))
+        << level();
+    driver.send("wait; exit\n");
+    EXPECT_TRUE(exited_with_zero(driver.wait_exit(5000)));
+}
+
+} // namespace
