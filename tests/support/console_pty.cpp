@@ -289,16 +289,7 @@ DetachedProgram::DetachedProgram(const std::string& program,
                 close(fd);
             }
         }
-        struct rlimit no_core {
-            0, 0
-        };
-        setrlimit(RLIMIT_CORE, &no_core);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-            signal(signal_number, SIG_DFL);
-        }
+        reset_child_process();
         if (!directory.empty() && chdir(directory.c_str()) != 0) {
             _exit(126);
         }

@@ -132,6 +132,19 @@ int ScreenModel::count_in_transcript(std::string_view needle) const {
     return count;
 }
 
+void reset_child_process() {
+    struct rlimit no_core {
+        0, 0
+    };
+    setrlimit(RLIMIT_CORE, &no_core);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        signal(signal_number, SIG_DFL);
+    }
+}
+
 Terminal::Terminal(const TerminalOptions& options) : model_(options.rows, options.columns) {
     struct winsize size {};
     size.ws_row = static_cast<unsigned short>(options.rows);
@@ -171,16 +184,7 @@ Terminal::Terminal(const TerminalOptions& options) : model_(options.rows, option
         if (slave_ > 2) {
             close(slave_);
         }
-        struct rlimit no_core {
-            0, 0
-        };
-        setrlimit(RLIMIT_CORE, &no_core);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-            signal(signal_number, SIG_DFL);
-        }
+        reset_child_process();
         for (int signal_number : options.ignored_signals) {
             signal(signal_number, SIG_IGN);
         }

@@ -134,6 +134,10 @@ class Terminal {
 
 bool same_mode(const struct termios& a, const struct termios& b);
 
+// In a child about to exec the program: no core file, no signal blocked, every signal at
+// its default action, whatever the test process had.
+void reset_child_process();
+
 // The countdown text as the program writes it for `seconds`.
 std::string countdown_text(int seconds);
 
