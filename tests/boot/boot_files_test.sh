@@ -179,7 +179,7 @@ while IFS='|' read -r file key states result expected; do
 done <<'CASES'
 morvane.service|ExecStartPre||success|HELD status 0
 morvane.service|ExecStartPost|morvane@tty1.service activating start|success|BACK status 0
-morvane.service|ExecStopPost||success|status 0
+morvane.service|ExecStopPost||success|BACK status 0
 morvane.service|ExecStopPost||timeout|BACK status 0
 morvane@.service|ExecStartPre||success|HELD status 0
 morvane@.service|ExecCondition|morvane.service active exited|success|status 1
@@ -197,7 +197,7 @@ serial-morvane@.service|ExecStartPost|morvane@tty1.service activating start|succ
 serial-morvane@.service|ExecStartPost|morvane@tty1.service inactive dead|success|BACK status 0
 serial-morvane@.service|ExecStopPost|morvane@tty1.service activating start|timeout|status 0
 serial-morvane@.service|ExecStopPost||timeout|BACK status 0
-serial-morvane@.service|ExecStopPost||success|status 0
+serial-morvane@.service|ExecStopPost||success|BACK status 0
 morvane-initrd.service|ExecStartPre||success|HELD status 0
 morvane-initrd.service|ExecStartPost||success|BACK status 0
 morvane-initrd.service|ExecStopPost||success|status 0
