@@ -85,6 +85,11 @@ bool get_current_directory(char* out, std::size_t capacity);
 constexpr int OPEN_NOT_REGULAR = -1; // a pipe, a device, a socket
 std::FILE* open_regular_file(const char* path, int* error = nullptr);
 
+// Whether the menu runs inside an initramfs, before the root file system is mounted: the
+// file that systemd and dracut take for the mark of one exists (initrd_release_path, which
+// tests point elsewhere). There the passwd holds no password of the machine's root.
+extern const char* initrd_release_path;
+bool in_initramfs();
 // Monotonic milliseconds: the clock of the countdown and of every wait.
 long now_ms();
 
