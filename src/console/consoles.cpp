@@ -31,6 +31,10 @@ constexpr long CHILD_KILL_WAIT_MS = 1000;
 // else the kind, the slot and the deciding console's index, each a byte.
 struct SharedDecision {
     std::atomic<unsigned> word;
+    // Set by the coordinator once every console but the deciding one has ended: a command
+    // chosen on one console (rescue mode, a reboot) must not start while another console
+    // still shows the menu, which that command may end before it gave its terminal back.
+    std::atomic<unsigned> others_ended;
 };
 static_assert(std::atomic<unsigned>::is_always_lock_free, "claimed from several processes");
 
@@ -305,9 +309,17 @@ void on_child_end(int) {}
             raise(signal_number);
             _exit(128 + signal_number);
         }
-        if (reap_children() == 0) {
+        int running = reap_children();
+        if (running == 0) {
             kernel_messages_restore();
             _exit(0);
+        }
+        if (decided && shared->others_ended.load() == 0) {
+            int winner = unpack(shared->word.load()).console;
+            bool winner_runs = winner >= 0 && winner < child_count && children[winner] > 0;
+            if (running == (winner_runs ? 1 : 0)) {
+                shared->others_ended.store(1);
+            }
         }
         if (decided && !losers_ended && now_ms() >= losers_deadline) {
             // A console whose output is held may not get its last line out: it is ended.
@@ -478,6 +490,13 @@ bool console_claim(int kind, int slot) {
     }
     if (kind == DECIDED_ENTRY) {
         alone = true; // the menu goes on here; the decision pipe stays readable for ever
+        // The others say where the choice was made and give their terminals back first; the
+        // coordinator ends those that take too long, so this wait is bounded.
+        long deadline = now_ms() + LOSER_END_WAIT_MS + CHILD_KILL_WAIT_MS;
+        while (shared->others_ended.load() == 0 && now_ms() < deadline) {
+            struct timespec pause = {0, 10 * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
     }
     return true;
 }

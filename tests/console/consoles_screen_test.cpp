@@ -390,6 +390,38 @@ TEST(Consoles, ACommandHasItsConsoleAsControllingTerminalAndTheMenuGoesOnThereAl
     EXPECT_EQ(here.row(prompt_row(here) + 2), "Exit OS/2 Morvane");
 }
 
+// A command chosen on one console (rescue mode, a reboot) may end every menu: it starts only
+// once the other consoles have said where the choice was made and given their terminals
+// back, so that none is left showing a menu that nobody serves.
+TEST(Consoles, AnEntryStartsOnceTheOtherConsolesHaveEnded) {
+    MenuInstall install("Menu2=Count the menus!echo \"menus: $(ps --ppid $(ps -o ppid= -p $PPID) "
+                        "-o pid= | wc -l)\"\nTimeout=30\n");
+    Consoles consoles = make_consoles(3);
+    std::vector<struct termios> found;
+    for (auto& console : consoles) {
+        found.push_back(console->mode());
+    }
+    ConsolePty& here = *consoles[0];
+    auto program = start_menu(install, device_list(consoles));
+    ASSERT_TRUE(all_show(consoles, COUNTDOWN, 6000)) << screens(consoles);
+    // One of them slow to end: its last line waits for output that does not flow.
+    consoles[2]->hold_output(true);
+    here.send("2");
+    ASSERT_TRUE(here.wait_until([&] { return here.count_in_transcript(CLEAR) == 2; }, 8000))
+        << here.transcript();
+    // The menu that runs it is the coordinator's one child left.
+    EXPECT_EQ(here.count_in_transcript("menus: 1\r\n"), 1) << here.transcript();
+    EXPECT_TRUE(consoles[1]->screen_contains("The choice was made on " + here.path() +
+                                             ": entry 2 runs there."))
+        << consoles[1]->screen();
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(same_mode(consoles[i]->mode(), found[static_cast<std::size_t>(i)]));
+    }
+    consoles[2]->hold_output(false);
+    here.send("0");
+    EXPECT_TRUE(exited_with_zero(program->wait_exit(3000)));
+}
+
 TEST(Consoles, AKeyThatDoesNothingBeepsOnItsConsoleOnly) {
     MenuInstall install(ENTRIES + "Timeout=30\n");
     Consoles consoles = make_consoles(3);
