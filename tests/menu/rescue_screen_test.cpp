@@ -336,6 +336,29 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(case_info.param.name);
     });
 
+// The refusal's two lines are cleared before the next entry runs: its running line and its
+// output stand below the prompt alone, with nothing of the refusal left behind them.
+TEST(RescueShell, TheRefusalIsClearedBeforeTheNextCommand) {
+    Rescue rescue(root_entry("!"));
+    write_file(rescue.install.dir.file("Morvane.INI"),
+               "Menu2=Say hello!echo hello; sleep 30\nTimeout=30\nPause=OFF\n");
+    Terminal terminal(rescue.options());
+    START_OR_SKIP(terminal);
+    terminal.send("1");
+    ASSERT_TRUE(terminal.wait_for_text("the root account is locked", 5000)) << terminal.screen();
+    int row = terminal.cursor().row;
+    terminal.send("2");
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.row(row + 1) == "hello"; }, 5000))
+        << terminal.screen();
+    EXPECT_EQ(terminal.row(row), "Running entry 2, Say hello (Ctrl+C ends it)");
+    EXPECT_EQ(terminal.row(row + 2), "") << terminal.screen();
+    EXPECT_FALSE(terminal.screen_contains("locked")) << terminal.screen();
+    terminal.send("\x03");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+}
+
 // Opened by the administrator (SYSTEMD_SULOGIN_FORCE=1, as for systemd's rescue shell), or
 // with no root password at all: sulogin asks for Enter alone, and the record says that no
 // password was asked.
