@@ -450,6 +450,9 @@ int serve_consoles(const ConsoleDevice* consoles, int count) {
         std::exit(0);
     }
     shared = new (page) SharedDecision{};
+    // Looked at here, so that a refusal is said once, where the program's errors go, and
+    // each console's menu takes its lock in the directory judged.
+    run_directory();
     std::fflush(stdout);
     std::fflush(stderr);
     for (int i = 0; i < count; ++i) {
@@ -547,7 +550,6 @@ bool console_shared() {
 
 namespace {
 
-constexpr char LOCK_DIRECTORY[] = "/run/morvane";
 int lock_fd = -1;
 
 } // namespace
@@ -558,13 +560,12 @@ bool terminal_lock() {
         return true;
     }
     if (lock_fd < 0) {
-        char path[FULL_PATH_SIZE];
-        std::snprintf(path, sizeof path, "%s/tty-%u-%u.lock", LOCK_DIRECTORY, major(info.st_rdev),
+        char name[48];
+        std::snprintf(name, sizeof name, "tty-%u-%u.lock", major(info.st_rdev),
                       minor(info.st_rdev));
-        mkdir(LOCK_DIRECTORY, 0755);
-        lock_fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        lock_fd = run_directory_open(name, O_RDWR | O_CREAT);
         if (lock_fd < 0) {
-            return true; // no place for the lock (not root, no /run): nothing to guard
+            return true; // no place for the lock (not root, no /run, refused): nothing to guard
         }
     }
     while (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
