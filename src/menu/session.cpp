@@ -71,7 +71,8 @@ void clear_refusal() {
 
 // Another console decided: this one says where, gives its terminal back and ends.
 [[noreturn]] void end_decided_elsewhere(const ConsoleDecision& decision) {
-    const char* where = console_path(decision.console);
+    char where[ESCAPED_NAME_SIZE];
+    escape_name(console_path(decision.console), where, sizeof where);
     clear_refusal();
     if (decision.kind == DECIDED_TIMEOUT) {
         std::printf("%s", TIMEOUT_LINE);
@@ -256,9 +257,9 @@ void run_menu_session(const SessionOptions& options) {
     if (options.hold_kernel_messages) {
         kernel_messages_hold();
     }
-    if (options.several_consoles) {
+    if (options.console_list_count > 0) {
         ConsoleDevice consoles[CONSOLES_MAX];
-        int count = find_consoles(options.console_list, consoles);
+        int count = find_consoles(options.console_lists, options.console_list_count, consoles);
         serve_consoles(consoles, count);
     }
     if (!terminal_lock()) {
