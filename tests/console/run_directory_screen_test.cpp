@@ -28,9 +28,10 @@ const char REFUSED[] = "morvane: /run/morvane refused";
 
 struct Aimed {
     const char* name;
-    // Shell lines that make /run/morvane. $T is the terminal's lock file name, $VICTIM root's
-    // 0600 file, $ELSEWHERE a path where nothing may be created; `plant` puts a link to each
-    // at the names the menu uses, in the directory given, owned by the user given.
+    // Shell lines that make /run/morvane. $T is the terminal's lock file name, $VICTIM and
+    // $RECORD_VICTIM root's 0600 files, $ELSEWHERE a path where nothing may be created;
+    // `plant` puts links to them at the names the menu uses (the lock, the level's record,
+    // its guard), in the directory given, owned by the user given.
     const char* setup;
     // What the one line says after "/run/morvane "; "" for any reason (an ACL is named as
     // the trust walk names it); nullptr when the directory is used and nothing is said.
@@ -76,7 +77,7 @@ std::string reason_text(const Aimed& aimed) {
 }
 
 const char PLANT[] =
-    "plant() { ln -s \"$VICTIM\" \"$1/$T\"; ln -s \"$VICTIM\" \"$1/console-level\"; "
+    "plant() { ln -s \"$VICTIM\" \"$1/$T\"; ln -s \"$RECORD_VICTIM\" \"$1/console-level\"; "
     "ln -s \"$ELSEWHERE\" \"$1/console-level.lock\"; chown -h \"$2\" \"$1\"/*; }; ";
 
 class RunDirectory : public testing::TestWithParam<Aimed> {
@@ -87,6 +88,7 @@ class RunDirectory : public testing::TestWithParam<Aimed> {
         }
         write_file(printk, FOUND_LEVEL);
         write_file(victim, SECRET, 0600);
+        write_file(record_victim, SECRET, 0600);
         if (GetParam().acl_made) {
             std::string acl = dir.file("acl");
             ASSERT_EQ(mkdir(acl.c_str(), 0755), 0);
@@ -107,6 +109,7 @@ class RunDirectory : public testing::TestWithParam<Aimed> {
         result.environment["PRINTK"] = printk;
         result.environment["MENU"] = menu.program;
         result.environment["VICTIM"] = victim;
+        result.environment["RECORD_VICTIM"] = record_victim;
         result.environment["ELSEWHERE"] = elsewhere;
         result.environment["DIR"] = dir.path();
         return result;
@@ -120,6 +123,7 @@ class RunDirectory : public testing::TestWithParam<Aimed> {
     TempDir dir;
     std::string printk = dir.file("printk");
     std::string victim = dir.file("victim");
+    std::string record_victim = dir.file("record-victim");
     std::string elsewhere = dir.file("made-elsewhere");
     MenuInstall menu{std::string("Menu2=Nothing!true\nTimeout=30\n")};
 };
@@ -161,10 +165,12 @@ TEST_P(RunDirectory, NothingPlantedThereIsWrittenThroughAndARefusalSaysWhy) {
     EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000))) << terminal.screen();
     EXPECT_TRUE(terminal.screen_contains("Exit OS/2 Morvane")) << terminal.screen();
     EXPECT_EQ(level(), "7");
-    EXPECT_EQ(read_file(victim), SECRET);
-    struct stat info {};
-    ASSERT_EQ(stat(victim.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    for (const std::string& file : {victim, record_victim}) {
+        EXPECT_EQ(read_file(file), SECRET) << file;
+        struct stat info {};
+        ASSERT_EQ(stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
     EXPECT_NE(access(elsewhere.c_str(), F_OK), 0) << "a file was made where a link pointed";
 }
 
