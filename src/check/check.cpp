@@ -1772,6 +1772,38 @@ std::string quoted_text(const std::string& text) {
     return "'" + escaped_text(text) + "'";
 }
 
+std::vector<std::string> command_programs(const std::string& command) {
+    std::vector<std::string> programs;
+    for (const ShellCommand& simple : split_commands(command)) {
+        for (std::size_t k : resolve_run(simple).programs) {
+            const std::string& word = simple.words[k];
+            // Said one a line: a name that cannot be is left out.
+            if (!word.empty() && std::none_of(word.begin(), word.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 32 || c == 127;
+                })) {
+                programs.push_back(word);
+            }
+        }
+    }
+    return programs;
+}
+
+std::vector<std::string> report_programs(const CheckReport& report) {
+    std::vector<std::string> programs;
+    for (int slot = SHELL_SLOT + 1; slot < MENU_SLOTS; ++slot) {
+        const MenuEntry& entry = report.entries[slot];
+        if (entry.title[0] == '\0' || entry.command[0] == '\0') {
+            continue; // not shown, or only beeps
+        }
+        for (std::string& program : command_programs(entry.command)) {
+            if (std::find(programs.begin(), programs.end(), program) == programs.end()) {
+                programs.push_back(std::move(program));
+            }
+        }
+    }
+    return programs;
+}
+
 std::string seconds_text(std::uint16_t ticks) {
     std::string text = std::to_string(ticks / 10);
     if (ticks % 10 != 0) {

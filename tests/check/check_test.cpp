@@ -771,6 +771,53 @@ TEST(CheckInput, FilesTheMenuRunAsRootRefuses) {
     }
 }
 
+// What an initramfs builder copies into the image: each program that the entries the menu
+// runs name, once, in their order, as written; whatever the findings, which it leaves out.
+TEST(CheckPrograms, EachProgramOnceAsWritten) {
+    const std::string ini =
+        "; programs\n"
+        "Menu1=Shell!bash\n"
+        "Menu2=Disks!lsblk 2>/dev/null || cat /proc/partitions\n"
+        "Menu3=Log!SYSTEMD_PAGER=cat journalctl -b | tail -n 20; echo done\n"
+        "Menu4=Check!'/sbin/fsck' -n \"/dev/vda\"; test -d /mnt && cd /mnt\n"
+        "Menu5=Loop!for d in /dev/sd?; do [ -b \"$d\" ] && blkid \"$d\"; done\n"
+        "Menu6=Wrapped!timeout 30 nice -n 5 env LANG=C /usr/sbin/smartctl -a x\n"
+        "Menu7=Expanded!$EDITOR /etc/fstab; `which vi` x; ls *.conf; ./*.sh\n"
+        "Menu8=No command\n"
+        "Menu9=Again!(lsblk); command -v fsck; exec /bin/sh -l\n"
+        "Timeout=-1\n";
+    TempDir dir;
+    write_file(dir.file("Morvane.INI"), ini);
+    Outcome result = check({"--programs", dir.file("Morvane.INI")});
+    EXPECT_EQ(result.out, "lsblk\ncat\njournalctl\ntail\n/sbin/fsck\nblkid\ntimeout\nnice\nenv\n"
+                          "/usr/sbin/smartctl\nls\n/bin/sh\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    Outcome piped = check({"--programs", "-"}, ini);
+    EXPECT_EQ(piped.out, result.out);
+    EXPECT_EQ(piped.status, 0);
+    Outcome none =
+        check({"--programs", "-"}, "Menu2=Only a title\nMenu3=Shell things!cd /; true\n");
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "");
+    EXPECT_EQ(none.status, 0);
+}
+
+TEST(CheckPrograms, FileThatCannotBeReadAndOtherOptions) {
+    TempDir dir;
+    Outcome missing = check({"--programs", dir.file("none.ini")});
+    expect_cannot_open(missing, dir.file("none.ini"), "No such file or directory");
+    EXPECT_EQ(missing.out, "");
+    for (const char* other : {"--show", "--strict"}) {
+        Outcome both = check({"--programs", other, "-"}, "Menu2=A!a\n");
+        EXPECT_EQ(both.status, 2) << other;
+        EXPECT_EQ(both.err, "morvane-check: --programs prints the programs alone: it takes "
+                            "neither --strict nor --show\n"
+                            "Try 'morvane-check --help' for more information.\n");
+        EXPECT_EQ(both.out, "");
+    }
+}
+
 TEST(CheckInput, ShowWithAMissingFileShowsTheBuiltInMenu) {
     TempDir dir;
     Outcome result = run(CHECK, {"--show", dir.file("none.ini")}, "", {{"COMSPEC", "/bin/sh"}});
@@ -784,6 +831,7 @@ TEST(CheckUsage, OptionsAndTheirErrors) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: morvane-check [--strict] [--show] [FILE]\n", 0), 0u);
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+    EXPECT_NE(help.out.find("       morvane-check --programs [FILE]\n"), std::string::npos);
     EXPECT_EQ(help.err, "");
     Outcome version = check({"--version"});
     EXPECT_EQ(version.status, 0);
