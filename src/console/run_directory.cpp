@@ -28,8 +28,10 @@ int run_directory() {
     bool made = mkdir(RUN_DIRECTORY, 0755) == 0;
     char reason[TRUST_REASON_SIZE];
     directory_fd = open_trusted_directory(RUN_DIRECTORY, 0, reason, sizeof reason);
-    if (directory_fd < 0 && errno != ENOENT) {
-        // Missing and not to be made (no /run, not root) is no fault: nothing is shared then.
+    // Said when the directory is unfit: others could change it, it is a link or no directory.
+    // Missing and not to be made (no /run, not root), or not to be examined now (no
+    // descriptor left), it is no fault of its own: nothing is shared then, as before.
+    if (directory_fd < 0 && (errno == EPERM || errno == ELOOP || errno == ENOTDIR)) {
         std::fprintf(stderr, "morvane: %s refused, going on without its locks: %s\n", RUN_DIRECTORY,
                      reason);
     }
