@@ -410,7 +410,7 @@ TEST_P(ConsoleTerm, ByTheDeviceNumberWhereNoneWasGiven) {
         } else {
             unsetenv("TERM");
         }
-        int index = serve_consoles(&device, 1); // returns in the console's process alone
+        int index = serve_consoles(&device, 1, false); // returns in the console's process alone
         const char* term = std::getenv("TERM");
         std::printf("TERM=[%s]\n", term != nullptr ? term : "(none)");
         std::fflush(stdout);
