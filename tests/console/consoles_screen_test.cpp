@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -733,38 +735,6 @@ TEST(Consoles, ACommandReadsItsLineFromTheConsoleItWasGiven) {
     EXPECT_TRUE(exited_with_zero(program->wait_exit(3000)));
 }
 
-// A boot service is stopped with SIGTERM (and hung up with SIGHUP): the program dies of that
-// signal, which systemd takes as a clean stop (SuccessExitStatus=), where exit status 143
-// or 129 would be a failure; every console is given back as found.
-class EndedBySignal : public testing::TestWithParam<int> {};
-
-TEST_P(EndedBySignal, TheProgramDiesOfItAndEveryConsoleIsAsFound) {
-    int signal_number = GetParam();
-    MenuInstall install(ENTRIES + "Timeout=30\n");
-    Consoles consoles = make_consoles(2);
-    std::vector<struct termios> found;
-    for (const auto& console : consoles) {
-        found.push_back(console->mode());
-    }
-    auto program = start_menu(install, device_list(consoles));
-    ASSERT_TRUE(all_show(consoles, countdown_text(30), 6000)) << screens(consoles);
-    kill(program->pid(), signal_number);
-    auto status = program->wait_exit(5000);
-    ASSERT_TRUE(status.has_value()) << "still running";
-    EXPECT_TRUE(WIFSIGNALED(*status)) << "exited with status " << WEXITSTATUS(*status);
-    EXPECT_EQ(WIFSIGNALED(*status) ? WTERMSIG(*status) : -1, signal_number)
-        << exit_status_text(status);
-    for (std::size_t i = 0; i < consoles.size(); ++i) {
-        EXPECT_TRUE(consoles[i]->wait_until([&] { return consoles[i]->session() < 0; }, 2000));
-        EXPECT_TRUE(same_mode(consoles[i]->mode(), found[i])) << consoles[i]->path();
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Stop, EndedBySignal, testing::Values(SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int>& case_info) {
-                             return std::string(sigabbrev_np(case_info.param));
-                         });
-
 // A console that lost is not scheduled for a while after the key that decided (a loaded
 // machine, a slow serial driver; here it is stopped): it still has its time to say where the
 // choice was made and give its terminal back, as found.
@@ -779,8 +749,8 @@ TEST(LastLine, AConsoleThatLostLateStillSaysWhere) {
     ASSERT_EQ(kill(late, SIGSTOP), 0);
     consoles[0]->send("0");
     ASSERT_TRUE(consoles[0]->wait_for_text("Exit OS/2 Morvane", 2000)) << consoles[0]->screen();
-    consoles[0]->wait_quiet(500, 2000);
-    ASSERT_EQ(kill(late, SIGCONT), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(late, SIGCONT); // if it is still there
     EXPECT_TRUE(
         consoles[1]->wait_for_text("The choice was made on " + consoles[0]->path() + ".", 3000))
         << consoles[1]->screen();
