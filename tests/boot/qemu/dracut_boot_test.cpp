@@ -3,6 +3,7 @@
 // (make-images.sh), once with systemd in the initramfs and once without. What lsinitrd lists
 // of each, and its boot from the root disk of the initramfs-tools boots: the menu on the
 // serial console before the root is mounted, with the INI file the image was made with.
+#include "boot/qemu/initramfs.h"
 #include "boot/qemu/qemu.h"
 #include "support/files.h"
 #include "support/terminal.h"
@@ -11,7 +12,6 @@
 
 #include <iostream>
 #include <ostream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -41,58 +41,11 @@ std::string case_name(const ::testing::TestParamInfo<ImageCase>& info) {
     return info.param.name;
 }
 
-// lsinitrd's listing: the dracut modules named in its header, and each entry's mode and
-// path (with " -> target" for a link).
-struct Listing {
-    std::vector<std::string> modules;
-    std::vector<std::pair<std::string, std::string>> entries;
-};
-
-Listing read_listing(const std::string& path) {
-    Listing listing;
-    std::istringstream in(read_file(path));
-    std::string line;
-    int rules = 0;
-    bool in_modules = false;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 8, "========") == 0) {
-            ++rules;
-            in_modules = false;
-        } else if (rules == 1 && line == "dracut modules:") {
-            in_modules = true;
-        } else if (in_modules && !line.empty()) {
-            listing.modules.push_back(line);
-        } else if (rules >= 2 && line.size() > 10 && (line[0] == '-' || line[0] == 'l')) {
-            // mode links owner group size month day time path: the path is all after the
-            // eighth field.
-            std::istringstream fields(line);
-            std::string field;
-            for (int i = 0; i < 8; ++i) {
-                fields >> field;
-            }
-            std::string rest;
-            std::getline(fields >> std::ws, rest);
-            listing.entries.emplace_back(line.substr(0, 10), rest);
-        }
-    }
-    return listing;
-}
-
-// The mode lsinitrd shows for `path` (a link with its target), or empty when it is not there.
-std::string mode_of(const Listing& listing, const std::string& path) {
-    for (const auto& [mode, entry] : listing.entries) {
-        if (entry == path) {
-            return mode;
-        }
-    }
-    return "";
-}
-
 class DracutImage : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(DracutImage, ListsWhatTheModulePutIn) {
     const ImageCase& image = GetParam();
-    Listing listing = read_listing(images_dir() + "/" + image.image + ".lsinitrd");
+    ImageListing listing = read_image_listing(images_dir() + "/" + image.image + ".lsinitrd");
     ASSERT_FALSE(listing.entries.empty()) << "no entries in " << image.image << ".lsinitrd";
     int morvane = 0;
     int systemd = 0;
@@ -132,13 +85,13 @@ TEST_P(DracutImage, ListsWhatTheModulePutIn) {
         expected.push_back({unit, "-rw-r--r--"});
         expected.push_back({wants, "lrwxrwxrwx"});
         expected.push_back({"usr/bin/bash", "-rwxr-xr-x"}); // the unit's status-line signals
-        EXPECT_EQ(mode_of(listing, hook), "");
+        EXPECT_EQ(listed_mode(listing, hook), "");
     } else {
         expected.push_back({hook, "-rwxr-xr-x"});
-        EXPECT_EQ(mode_of(listing, unit), "");
+        EXPECT_EQ(listed_mode(listing, unit), "");
     }
     for (const Entry& entry : expected) {
-        EXPECT_EQ(mode_of(listing, entry.path), entry.mode) << entry.path;
+        EXPECT_EQ(listed_mode(listing, entry.path), entry.mode) << entry.path;
     }
     // The shell of entry 1 and of the commands.
     std::string shell;
