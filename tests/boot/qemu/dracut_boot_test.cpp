@@ -36,6 +36,11 @@ const ImageCase IMAGES[] = {
     {"Systemd", "initrd-dracut-systemd", true},
     {"Shell", "initrd-dracut-shell", false},
 };
+// The same, made with MORVANE_SHELL=open in dracut's configuration.
+const ImageCase OPEN_IMAGES[] = {
+    {"SystemdOpen", "initrd-dracut-systemd-open", true},
+    {"ShellOpen", "initrd-dracut-shell-open", false},
+};
 
 std::string case_name(const ::testing::TestParamInfo<ImageCase>& info) {
     return info.param.name;
@@ -67,8 +72,8 @@ TEST_P(DracutImage, ListsWhatTheModulePutIn) {
         {"usr/sbin/morvane -> ../lib/morvane/morvane", "lrwxrwxrwx"},
         {"usr/lib/morvane/Morvane.INI -> ../../../etc/morvane/Morvane.INI", "lrwxrwxrwx"},
         {"etc/morvane/Morvane.INI", "-rw-r--r--"},
-        // What the shipped INI file's commands run, where the root has them (procps, with
-        // free and uptime, is not in it).
+        // What the INI file's commands run, where the root has them: the shipped file's, and
+        // id, which dracut puts in for nothing else (fsck comes with dracut's own modules too).
         {"usr/bin/df", "-rwxr-xr-x"},
         {"usr/bin/lsblk", "-rwxr-xr-x"},
         {"usr/bin/cat", "-rwxr-xr-x"},
@@ -76,6 +81,12 @@ TEST_P(DracutImage, ListsWhatTheModulePutIn) {
         {"usr/bin/tail", "-rwxr-xr-x"},
         {"usr/bin/who", "-rwxr-xr-x"},
         {"usr/bin/uname", "-rwxr-xr-x"},
+        {"usr/bin/id", "-rwxr-xr-x"},
+        {"usr/sbin/fsck", "-rwxr-xr-x"},
+        {"usr/sbin/fsck.ext4 -> e2fsck", "lrwxrwxrwx"},
+        // What --rescue-shell runs where root has a password in the image.
+        {"usr/sbin/sulogin", "-rwxr-xr-x"},
+        {"usr/lib/morvane/rescue-shell", "-rwxr-xr-x"},
     };
     const char* unit = "usr/lib/systemd/system/morvane-initrd.service";
     const char* wants = "etc/systemd/system/initrd.target.wants/morvane-initrd.service -> "
@@ -101,9 +112,16 @@ TEST_P(DracutImage, ListsWhatTheModulePutIn) {
         }
     }
     EXPECT_NE(shell, "") << "no /bin/sh";
+    // Entry 7's uptime is not in the root (procps): the module says so, and the image is made.
+    std::string log = read_file(images_dir() + "/" + image.image + ".log");
+    EXPECT_NE(log.find("dracut: morvane: the INI file's entries run uptime, which the root does "
+                       "not have\n"),
+              std::string::npos)
+        << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DracutImage, ::testing::ValuesIn(IMAGES), case_name);
+INSTANTIATE_TEST_SUITE_P(OpenImages, DracutImage, ::testing::ValuesIn(OPEN_IMAGES), case_name);
 
 // With the module asked for but the program or its INI file gone, dracut makes no image and
 // says why, as for any module asked for that cannot go in.
