@@ -2,8 +2,10 @@
 // Debian's kernel and the installed tree, the module asked for as the README says
 // (make-images.sh), once with systemd in the initramfs and once without. What lsinitrd lists
 // of each, and its boot from the root disk of the initramfs-tools boots: the menu on the
-// serial console before the root is mounted, with the INI file the image was made with.
+// serial console before the root is mounted, with the INI file the image was made with; its
+// shell refused there, unless MORVANE_SHELL=open in dracut's configuration opened it.
 #include "boot/qemu/initramfs.h"
+#include "boot/qemu/initramfs_menu.h"
 #include "boot/qemu/qemu.h"
 #include "support/files.h"
 #include "support/terminal.h"
@@ -144,10 +146,10 @@ TEST(DracutRefusal, NoImageWithoutTheProgramOrItsIniFile) {
 
 class DracutBoot : public ::testing::TestWithParam<ImageCase> {
   protected:
-    void start(const std::string& command_line, bool screen = false) {
+    void start(const std::string& command_line, bool screen = false, const char* image = nullptr) {
         BootOptions options;
         options.screen = screen;
-        options.image = std::string(GetParam().image) + ".img";
+        options.image = std::string(image != nullptr ? image : GetParam().image) + ".img";
         options.disk = "root-consoles.ext4";
         options.memory_mb = 1024;
         // PID 1's status lines on, in the initramfs and in the root, so that the menu must
@@ -184,13 +186,18 @@ class DracutBoot : public ::testing::TestWithParam<ImageCase> {
     std::unique_ptr<Boot> boot;
 };
 
-TEST_P(DracutBoot, DigitRunsItsCommandAndZeroGoesOnToTheRoot) {
-    ASSERT_NO_FATAL_FAILURE(start(""));
+// The image's menu before the root: 1 refused (the image's passwd has an empty password for
+// root, which says nothing of who may have root), fsck reads the root disk, a digit runs its
+// command (uname, put in by the module) and 0 goes on to the root, whose journal holds the
+// records.
+TEST_P(DracutBoot, TheShellIsRefusedEntriesRunAndTheJournalKeepsTheirRecords) {
+    ASSERT_NO_FATAL_FAILURE(start(JOURNAL_WORDS));
     Terminal& terminal = boot->terminal();
-    // The shipped menu, as the image was made with it.
+    // The menu as the image was made with it.
     ASSERT_TRUE(boot->wait_for_screen(COUNTDOWN, BOOT_MS));
     long long menu_ms = boot->elapsed_ms();
     EXPECT_TRUE(terminal.screen_contains(TAB + BANNER));
+    EXPECT_TRUE(terminal.screen_contains(TAB + "3) " + ROOT_CHECK_TITLE));
     EXPECT_TRUE(terminal.screen_contains(TAB + "7) Kernel and uptime"));
     // Before the root: nothing of its systemd yet.
     EXPECT_EQ(root_welcome(), std::string::npos);
@@ -204,8 +211,10 @@ TEST_P(DracutBoot, DigitRunsItsCommandAndZeroGoesOnToTheRoot) {
         EXPECT_EQ(terminal.row(row), drawn[static_cast<std::size_t>(row)]) << "row " << row;
     }
 
-    // A digit runs its command in the initramfs (uname from the root, put in by the module),
-    // and with Pause=ON the menu comes back after a key.
+    ASSERT_NO_FATAL_FAILURE(expect_shell_refused(*boot));
+    ASSERT_NO_FATAL_FAILURE(check_root_disk(*boot));
+    // A digit runs its command in the initramfs, and with Pause=ON the menu comes back after a
+    // key.
     std::size_t before = terminal.transcript().size();
     terminal.send("7");
     ASSERT_TRUE(boot->wait_for_output(" GNU/Linux", 30000, before));
@@ -220,9 +229,46 @@ TEST_P(DracutBoot, DigitRunsItsCommandAndZeroGoesOnToTheRoot) {
     before = terminal.transcript().size();
     terminal.send("0");
     ASSERT_TRUE(boot->wait_for_output(EXIT_LINE, 30000, before));
-    EXPECT_TRUE(wait_for_root(boot->find_output(EXIT_LINE, before)));
-    EXPECT_EQ(boot->count_output(BANNER), 2);
+    std::size_t ended = boot->find_output(EXIT_LINE, before);
+    EXPECT_TRUE(wait_for_root(ended));
+    EXPECT_EQ(boot->count_output(BANNER), 3);
     std::cerr << "menu after " << menu_ms << " ms\n";
+    // The records went to the kernel's log in the initramfs; the journal has each once.
+    const std::string console = "console /dev/ttyS0: entry ";
+    const std::string check = console + "3 \"" + ROOT_CHECK_TITLE + "\"";
+    expect_journal_records(
+        *boot, ended,
+        {console + "1 \"OS/2 Shell\" (refused: no root password to check) could not be started",
+         check + " started", check + " exited with status 0",
+         console + "7 \"Kernel and uptime\" started"});
+}
+
+// With MORVANE_SHELL=open in dracut's configuration, 1 gives root's shell at once, and exit
+// brings the menu back.
+TEST_P(DracutBoot, OpenedInDracutsConfigurationTheShellNeedsNoPassword) {
+    const std::string image = std::string(GetParam().image) + "-open";
+    ASSERT_NO_FATAL_FAILURE(start("", false, image.c_str()));
+    Terminal& terminal = boot->terminal();
+    ASSERT_TRUE(boot->wait_for_screen(COUNTDOWN, BOOT_MS));
+    std::size_t from = output_end(*boot);
+    terminal.send("1");
+    std::size_t running = after(*boot, from, "Running entry 1, OS/2 Shell (Ctrl+D ends it)");
+    std::size_t prompt = after(*boot, running, "# ");
+    ASSERT_FALSE(HasFailure()) << "no shell after 1";
+    // id is in the image because entry 8 runs it.
+    terminal.send("echo \"uid=$(id -u)\"\r");
+    after(*boot, prompt, "uid=0\r");
+    EXPECT_EQ(boot->find_output("The shell needs the root password", from), std::string::npos);
+    EXPECT_EQ(boot->find_output("Give root password", from), std::string::npos);
+    from = output_end(*boot);
+    terminal.send("exit\r");
+    std::size_t paused = after(*boot, from, "Press any key to continue...");
+    terminal.send(" ");
+    std::size_t banner = after(*boot, paused, BANNER);
+    after(*boot, banner, COUNTDOWN);
+    from = output_end(*boot);
+    terminal.send("0");
+    after(*boot, from, EXIT_LINE);
 }
 
 // With a screen beside the serial line (console=tty0 console=ttyS0) the menu is on both, and
