@@ -58,15 +58,34 @@ void foreground_back();
 // a process in the background may not otherwise do it. Async-signal-safe.
 bool give_terminal_to(int fd, pid_t group);
 
-// From a signal handler: passes `signal_number` on to the running command, if any, waits a
-// short while for it to end, and kills what is left of it.
+// From a signal handler: passes `signal_number` on to the running command, if any, and to
+// every process below the menu, waits a short while for them to end, and kills what is left.
 void end_running_command(int signal_number);
+// Sends `signal_number` to every process below this one (read from /proc) and to each of
+// their process groups but this one's; 0 only counts them. Returns how many there are,
+// zombies left out. Async-signal-safe.
+int signal_descendants(int signal_number);
+// Makes this process the one that orphans below it go to (a child subreaper), so that
+// nothing a command leaves behind escapes signal_descendants.
+void adopt_orphans();
+// Reaps every child that has ended, adopted orphans included.
+void reap_adopted();
 
 // The signals whose default action ends the process, real-time ones included.
 void for_each_ending_signal(void (*visit)(int signal_number, void* data), void* data);
 // Installs `handler` for each of them that is not ignored (what the caller ignored stays
 // ignored), each blocking the others while it runs.
 void handle_ending_signals(void (*handler)(int));
+
+// The run directory, /run/morvane, made by root (0755) when missing: its descriptor, or -1
+// when there is none, or it could be changed by others than root (said once, on standard
+// error) and so is not used. Looked at once per process.
+int run_directory();
+// Opens the regular file `name` in it with `flags` (O_NOFOLLOW and O_CLOEXEC added; made
+// 0600 with O_CREAT); -1 when there is no run directory to use or the open fails.
+int run_directory_open(const char* name, int flags);
+// Removes `name` from the run directory already looked at; async-signal-safe.
+bool run_directory_unlink(const char* name);
 
 // The wait in the keyboard also ends when this descriptor becomes readable (another
 // console has decided); -1: none.
