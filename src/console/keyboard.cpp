@@ -412,6 +412,12 @@ int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int /*handle*/) {
     }
 }
 
+void line_echo_found() {
+    line_echoes = true;
+    input_count = 0;
+    pending_count = 0;
+}
+
 bool key_test() {
     return decode_next(false);
 }
