@@ -5,6 +5,7 @@
 #include "console/console_internal.h"
 #include "console/key_decode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -87,21 +88,39 @@ WindowShape report_shape(const unsigned char* bytes, int length) {
     return WINDOW_BEGUN;
 }
 
+// Whether `bytes` may be what became of ESC: dropped (none), one byte other than a digit, or
+// "^[". A digit is a key the menu takes: what follows it is never read ahead to tell.
+bool escape_remains(const unsigned char* bytes, int length) {
+    switch (length) {
+    case 0:
+        return true;
+    case 1:
+        return bytes[0] < '0' || bytes[0] > '9';
+    default:
+        return length == ECHO_LEAD_MAX && bytes[0] == '^' && bytes[1] == '[';
+    }
+}
+
 WindowShape window_shape() {
     bool begun = false;
     for (int lead = 0; lead <= ECHO_LEAD_MAX; ++lead) {
-        int rest = window_count - lead;
-        if (rest <= 0) {
-            begun = true; // what became of ESC may be anything
+        if (window_count <= lead) {
+            // Only what became of ESC so far.
+            begun = begun ||
+                    (lead == ECHO_LEAD_MAX
+                         ? window_bytes[0] == '^' && (window_count < 2 || window_bytes[1] == '[')
+                         : escape_remains(window_bytes, window_count));
             continue;
         }
-        if (rest <= ECHO_TAIL_LENGTH &&
-            std::memcmp(window_bytes + lead, ECHO_TAIL, static_cast<std::size_t>(rest)) == 0) {
-            if (rest == ECHO_TAIL_LENGTH) {
-                return WINDOW_ECHO;
-            }
-            begun = true;
+        int rest = window_count - lead;
+        if (!escape_remains(window_bytes, lead) || rest > ECHO_TAIL_LENGTH ||
+            std::memcmp(window_bytes + lead, ECHO_TAIL, static_cast<std::size_t>(rest)) != 0) {
+            continue;
         }
+        if (rest == ECHO_TAIL_LENGTH) {
+            return WINDOW_ECHO;
+        }
+        begun = true;
     }
     WindowShape report = report_shape(window_bytes, window_count);
     return report != WINDOW_NOTHING ? report : (begun ? WINDOW_BEGUN : WINDOW_NOTHING);
@@ -159,8 +178,14 @@ bool echo_begun() {
     if (window_open && window_count > 0) {
         return true;
     }
-    return recent_count > 0 && recent_count < POSITION_REQUEST_LENGTH &&
-           std::memcmp(recent_bytes, POSITION_REQUEST, static_cast<std::size_t>(recent_count)) == 0;
+    // The request's start at the end of what was read.
+    for (int length = std::min(recent_count, POSITION_REQUEST_LENGTH - 1); length > 0; --length) {
+        if (std::memcmp(recent_bytes + recent_count - length, POSITION_REQUEST,
+                        static_cast<std::size_t>(length)) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The bytes held as a possible echo stopped coming short of it: they are keys.
@@ -268,6 +293,9 @@ bool decode_next(bool may_wait) {
         }
         if (echo_begun()) {
             // Held as a sequence begun is: once the bytes stop coming, they are keys.
+            if (fill_input(0)) {
+                continue;
+            }
             long waited = now_ms() - last_arrival_ms;
             if (input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE) {
                 echo_not_begun();

@@ -252,6 +252,24 @@ TEST(EchoTail, TypedByAPersonIsKeys) {
     EXPECT_TRUE(terminal.screen_contains("Exit OS/2 Morvane")) << terminal.screen();
 }
 
+// While the first bytes after the request may still be its echo they are held, but never
+// read past a digit: what is typed behind the key that starts a command is the command's.
+TEST(EchoTail, WhatIsTypedBehindADigitStaysForTheCommand) {
+    MenuInstall install("Menu2=Ask!read answer; echo \"entry two got [$answer]\"\n"
+                        "Timeout=30\nPause=ON\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("^2yes\r"); // one burst, the first after the request
+    ASSERT_TRUE(terminal.wait_for_text("Press any key to continue...", 5000)) << terminal.screen();
+    EXPECT_TRUE(terminal.screen_contains("entry two got [yes]")) << terminal.screen();
+    EXPECT_EQ(terminal.bells(), 1);
+    terminal.send(" ");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+    EXPECT_EQ(terminal.bells(), 1);
+}
+
 // With several consoles, one that echoes takes no key either: it decides nothing for the
 // others, a person at another console is served as ever, and the one countdown ends.
 TEST(EchoingConsole, DecidesNothingAndTheCountdownEndsOnEvery) {
