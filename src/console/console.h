@@ -139,7 +139,9 @@ int find_consoles_in(const char* root, const char* list, ConsoleDevice out[CONSO
 // console as standard input, output and error (and, where it can be had, as its
 // controlling terminal). The starting process waits for them and exits; with no console
 // it exits 0 at once.
-int serve_consoles(const ConsoleDevice* consoles, int count);
+// With `hold_kernel_messages` the starting process holds the kernel's console messages
+// back (kernel_messages_hold) once its handlers are in place, for all of them.
+int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_messages);
 // While the consoles share the menu: whether this process is one of several still.
 bool console_shared();
 // The monotonic time the consoles were started, which their one countdown counts from.

@@ -263,19 +263,21 @@ const char EXIT_LINE[] = "\nExit OS/2 Morvane\n";
 const char TIMEOUT_LINE[] = "\nTimeout reached - Exit OS/2 Morvane\n";
 
 void run_menu_session(const SessionOptions& options) {
-    if (options.hold_kernel_messages) {
-        kernel_messages_hold();
-    }
     if (options.several_consoles) {
         ConsoleDevice consoles[CONSOLES_MAX];
         int count = find_consoles(options.console_list, consoles);
-        serve_consoles(consoles, count);
+        serve_consoles(consoles, count, options.hold_kernel_messages);
     }
     if (!terminal_lock()) {
         // Another menu is on this terminal already: one is enough, and it decides.
         console_exit(0);
     }
     console_init();
+    // Once the handlers are in place: no way out between lowering the level and the means
+    // to put it back.
+    if (options.hold_kernel_messages && !options.several_consoles) {
+        kernel_messages_hold();
+    }
     // First of all: on a line that echoes, the request comes back before any text whose
     // digits would come back as keys.
     watch_line_for_echo();
