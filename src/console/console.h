@@ -56,6 +56,10 @@ bool key_test();
 bool key_wait_until(long deadline_ms);
 // The keyboard has gone: end of input, a hang-up, an error.
 bool keyboard_gone();
+// The keyboard has gone and it was a terminal's: the line hung up, the emulator closed.
+// Nobody is left to read the menu (end of input from a pipe or a file is another matter:
+// the countdown still runs out).
+bool terminal_hung_up();
 // The line was found to send back what is written to it, other than by the keyboard: from
 // now on no byte from it is a key, as when the request comes back (watch_line_for_echo).
 void line_echo_found();

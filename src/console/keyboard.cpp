@@ -454,6 +454,10 @@ bool keyboard_gone() {
     return input_ended && input_count == 0 && pending_count == 0;
 }
 
+bool terminal_hung_up() {
+    return input_is_terminal && keyboard_gone();
+}
+
 bool key_wait_until(long deadline_ms) {
     for (;;) {
         // With nothing queued the timed wait below is the only look needed: one system
@@ -464,6 +468,9 @@ bool key_wait_until(long deadline_ms) {
         long now = now_ms();
         if (now >= deadline_ms) {
             return false;
+        }
+        if (terminal_hung_up()) {
+            return false; // nobody is there: the menu ends
         }
         if (input_ended || input_count >= INPUT_QUEUE_SIZE) {
             // Nothing more can come: the rest of the time passes, unless a decision ends it.

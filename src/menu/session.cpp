@@ -251,8 +251,10 @@ void check_consoles() {
     if (console_decided_elsewhere(&decision)) {
         end_decided_elsewhere(decision);
     }
-    if (console_shared() && keyboard_gone()) {
-        // Hung up, or gone: this console drops out, the others go on.
+    if ((console_shared() && keyboard_gone()) || terminal_hung_up()) {
+        // Hung up, or gone: this console drops out, the others go on; alone, the menu ends
+        // at once, as at its timeout, since nobody is left to choose (a caller that ignores
+        // SIGHUP, as boot scripts do, does not end it otherwise).
         console_exit(0);
     }
 }

@@ -393,6 +393,14 @@ struct termios Terminal::mode() const {
     return settings;
 }
 
+void Terminal::hang_up() {
+    pump(0);
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
+}
+
 void Terminal::hold_output(bool held) {
     tcflow(slave_, held ? TCOOFF : TCOON);
 }

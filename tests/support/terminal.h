@@ -135,6 +135,9 @@ class Terminal {
         return initial_mode_;
     }
 
+    // The terminal goes away, as a line hung up or an emulator closed: the master is closed,
+    // so that the program's side reads end of file or EIO. The screen keeps what came.
+    void hang_up();
     // Holds or releases the program's output from the terminal side, as Scroll Lock or
     // flow control do (tcflow TCOOFF / TCOON).
     void hold_output(bool held);
