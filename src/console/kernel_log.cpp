@@ -2,9 +2,10 @@
 // would scroll the menu off the screen and land in the middle of the countdown.
 //
 // Several menus may hold at once (a unit for each of two terminals): the first records the
-// level it found in /run/morvane, each keeps a shared lock on that record while it holds,
+// level it found in the run directory, each keeps a shared lock on that record while it holds,
 // and only the last to end puts the level back; never the lowered level another one found.
 #include "console/console.h"
+#include "console/console_internal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,11 +21,10 @@ namespace {
 constexpr char PRINTK[] = "/proc/sys/kernel/printk";
 // Only messages more urgent than this reach the console: emergencies.
 constexpr char HELD_LEVEL[] = "1\n";
-constexpr char SHARED_DIRECTORY[] = "/run/morvane";
-// The level the first holder found; every holder keeps a shared lock on it.
-constexpr char SHARED_LEVEL[] = "/run/morvane/console-level";
-// Taken exclusively while a menu joins the holders or leaves them.
-constexpr char SHARED_GUARD[] = "/run/morvane/console-level.lock";
+// In the run directory: the level the first holder found, on which every holder keeps a
+// shared lock, and the guard, taken exclusively while a menu joins the holders or leaves.
+constexpr char SHARED_LEVEL[] = "console-level";
+constexpr char SHARED_GUARD[] = "console-level.lock";
 // A menu stopped in the middle of either must not hold the others' start or end for long.
 constexpr long GUARD_WAIT_MS = 1000;
 
@@ -83,10 +82,9 @@ bool read_printk(Level* level) {
 }
 
 // The guard, locked exclusively within GUARD_WAIT_MS; -1 without it (each menu then goes
-// on by itself, as where /run has no room).
+// on by itself, as where /run has no room or the run directory is refused).
 int take_guard() {
-    mkdir(SHARED_DIRECTORY, 0755);
-    int fd = open(SHARED_GUARD, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    int fd = run_directory_open(SHARED_GUARD, O_RDWR | O_CREAT);
     if (fd < 0) {
         return -1;
     }
@@ -106,7 +104,7 @@ int take_guard() {
 // shared_fd. The first holder takes the level from the kernel and records it; a later one
 // takes the record. False when the level cannot be read.
 bool join_holders(Level* level) {
-    int fd = open(SHARED_LEVEL, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    int fd = run_directory_open(SHARED_LEVEL, O_RDWR | O_CREAT);
     if (fd < 0) {
         return read_printk(level);
     }
@@ -190,7 +188,7 @@ void kernel_messages_restore() {
         last = flock(shared_fd, LOCK_EX | LOCK_NB) == 0;
         if (last) {
             // Nothing left recorded: the next menu takes the level from the kernel again.
-            unlink(SHARED_LEVEL);
+            run_directory_unlink(SHARED_LEVEL);
         }
         close(shared_fd);
         shared_fd = -1;
