@@ -71,14 +71,52 @@ bool read_level(int fd, Level* level) {
     return true;
 }
 
+// Whether printk's text starts with the held level as its whole first field.
+bool is_held_level_text(const char* text) {
+    std::size_t held = sizeof HELD_LEVEL - 2; // the digits, without the line end
+    return std::strncmp(text, HELD_LEVEL, held) == 0 && (text[held] < '0' || text[held] > '9');
+}
+
+bool is_held_level(const Level& level) {
+    return level.length == sizeof HELD_LEVEL - 1 &&
+           std::memcmp(level.digits, HELD_LEVEL, level.length) == 0;
+}
+
+// The level to put back as the kernel shows it. The held level itself is another menu's
+// doing whose record could not be had (/run full, say): never the one to put back, the
+// kernel's default console level (the fourth field) is.
 bool read_printk(Level* level) {
     int fd = open(PRINTK, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
-    bool got = read_level(fd, level);
+    char text[64];
+    ssize_t got = pread(fd, text, sizeof text - 1, 0);
     close(fd);
-    return got;
+    if (got <= 0) {
+        return false;
+    }
+    text[got] = '\0';
+    const char* field = text;
+    for (int skip = is_held_level_text(text) ? 3 : 0; skip > 0 && *field != '\0'; --skip) {
+        while (*field != '\0' && *field >= '0' && *field <= '9') {
+            ++field;
+        }
+        while (*field == ' ' || *field == '\t' || *field == '\n') {
+            ++field;
+        }
+    }
+    std::size_t length = 0;
+    while (field[length] >= '0' && field[length] <= '9' && length < sizeof level->digits - 1) {
+        level->digits[length] = field[length];
+        ++length;
+    }
+    if (length == 0) {
+        return false;
+    }
+    level->digits[length] = '\n';
+    level->length = length + 1;
+    return true;
 }
 
 // The guard, locked exclusively within GUARD_WAIT_MS; -1 without it (each menu then goes
@@ -100,6 +138,12 @@ int take_guard() {
     return fd;
 }
 
+// The level written down in the record `fd`, alone; false when it could not be.
+bool record_level(int fd, const Level& level) {
+    return ftruncate(fd, 0) == 0 &&
+           pwrite(fd, level.digits, level.length, 0) == static_cast<ssize_t>(level.length);
+}
+
 // With the guard taken: the level to put back, and a shared lock on its record in
 // shared_fd. The first holder takes the level from the kernel and records it; a later one
 // takes the record. False when the level cannot be read.
@@ -109,28 +153,40 @@ bool join_holders(Level* level) {
         return read_printk(level);
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        // Another menu holds the level: the one to put back is the one it found.
-        if (flock(fd, LOCK_SH | LOCK_NB) == 0 && read_level(fd, level)) {
-            shared_fd = fd;
-            return true;
+        // Another menu holds the level: the one to put back is the one it found, or, where
+        // it could not record it, what the kernel shows.
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            if (read_level(fd, level) || read_printk(level)) {
+                shared_fd = fd;
+                return true;
+            }
         }
         close(fd);
         return read_printk(level);
     }
-    if (!read_printk(level)) {
-        close(fd);
-        return false;
+    Level recorded = {};
+    bool lowered = false;
+    {
+        int printk = open(PRINTK, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        Level now = {};
+        lowered = printk >= 0 && read_level(printk, &now) && is_held_level(now);
+        if (printk >= 0) {
+            close(printk);
+        }
     }
     // A record that nobody holds, beside a level still lowered, is a killed menu's (SIGKILL
     // cannot be handled): the level it found is the one to put back.
-    Level recorded = {};
-    if (level->length == sizeof HELD_LEVEL - 1 &&
-        std::memcmp(level->digits, HELD_LEVEL, level->length) == 0 && read_level(fd, &recorded)) {
+    if (lowered && read_level(fd, &recorded)) {
         *level = recorded;
+    } else if (!read_printk(level)) {
+        close(fd);
+        return false;
     }
-    if (ftruncate(fd, 0) != 0 ||
-        pwrite(fd, level->digits, level->length, 0) != static_cast<ssize_t>(level->length) ||
-        flock(fd, LOCK_SH) != 0) {
+    // Held even where the level cannot be written down (/run full, the record left empty):
+    // a later menu then sees that one holds, and never takes the lowered level for the one
+    // to put back.
+    (void)record_level(fd, *level);
+    if (flock(fd, LOCK_SH) != 0) {
         close(fd);
         return true; // held by this menu alone, as without a record
     }
