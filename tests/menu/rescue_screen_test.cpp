@@ -292,7 +292,9 @@ TEST(RescueShell, SuloginFedItsOwnPromptIsEndedAndTheBootGoesOn) {
     }
     std::size_t before = terminal.transcript().size();
     ASSERT_TRUE(asks_after_one(terminal, before)) << terminal.screen();
-    terminal.set_echoing(true);
+    // A little late, as a line is: what comes back right away may meet sulogin's flush of
+    // its input before each prompt and die out there.
+    terminal.set_echoing(true, 50);
     auto echoing = std::chrono::steady_clock::now();
     terminal.send("not the password\r");
     ASSERT_TRUE(wait_after(terminal, before, "Login incorrect", 10000)) << terminal.screen();
