@@ -11,6 +11,8 @@ macro(morvane_installed_paths)
   morvane_full_sysconfdir(MORVANE_SYSCONFDIR_FULL "${CMAKE_INSTALL_PREFIX}"
                           "${MORVANE_INSTALL_SYSCONFDIR}")
   set(MORVANE_COMMAND "${MORVANE_SBINDIR_FULL}/morvane")
+  set(MORVANE_CHECK_COMMAND "${MORVANE_PKGDIR_FULL}/morvane-check")
+  set(MORVANE_RESCUE_SHELL "${MORVANE_PKGDIR_FULL}/rescue-shell")
   set(MORVANE_INI_LINK "${MORVANE_PKGDIR_FULL}/Morvane.INI")
   set(MORVANE_INI "${MORVANE_SYSCONFDIR_FULL}/morvane/Morvane.INI")
 endmacro()

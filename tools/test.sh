@@ -3,8 +3,8 @@
 # the three fuzzers for a bounded time; the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang), then plain (g++); a g++ Release build (warnings are
 # errors in every build); the installed boot files (systemd-analyze, the initramfs hook and
-# boot script, the inittab line); the Debian package, built from a clean clone of HEAD, under
-# lintian, and installed, removed and purged with apt on this machine; the RPM package, built
+# boot script, the inittab line); the Debian package, built from a clean clone of HEAD
+# without its suite (which has just run twice on the same sources), under lintian, and installed, removed and purged with apt on this machine; the RPM package, built
 # from a tarball of HEAD with rpmbuild, under rpmlint, and installed, upgraded and erased
 # with rpm --root in staging roots; Debian's kernel booted under QEMU with busybox init,
 # with systemd, and from initramfs images made by initramfs-tools and dracut (kernel and
@@ -12,8 +12,11 @@
 # Needs the packages in debian-packages.txt (.ci/run installs them) and root: without it the
 # boot script tests, the apt install and the rpm --root installs are skipped and the QEMU
 # images cannot be made.
-# Builds in build-fuzz, build-sanitize, build, build-release, build-package and build-boot.
+# Builds in build-fuzz, build-sanitize, build (the boot tests too) and build-release; the
+# Debian package in build-package; the boot tests' cache in build-boot/boot-cache.
 # FUZZ_SECONDS sets the INI reader's fuzzing time (default 60); the key decoder gets a third.
+# `tools/test.sh --quick` is a developer's inner loop: formatting, then the plain build and
+# its suite in build, without the boot tests; no fuzzing, sanitizers, packages or boots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -21,6 +24,15 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 
 echo "== clang-format"
 find src tests -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-run --Werror
+
+if [ "${1:-}" = --quick ]; then
+  echo "== tests (quick: the plain build's suite alone)"
+  cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMORVANE_WERROR=ON >/dev/null
+  cmake --build build -j "$jobs" >/dev/null
+  ctest --test-dir build -j "$jobs" -LE boot --no-tests=error --output-on-failure
+  exit 0
+fi
 
 echo "== shellcheck"
 # Every shell script git knows of or would add (tracked, or untracked and not ignored),
@@ -72,10 +84,14 @@ cmake --build build-sanitize -j "$jobs" >/dev/null
 ctest --test-dir build-sanitize -j "$jobs" --no-tests=error --output-on-failure
 
 echo "== tests"
+# The boot tests are configured in the same build (they run last, below), so that the
+# images are made from the very tree that has just passed the suite, with no build of their
+# own. The kernel and the Debian roots stay cached in build-boot/boot-cache.
 cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMORVANE_WERROR=ON >/dev/null
+  -DMORVANE_WERROR=ON -DMORVANE_BOOT_TESTS=ON -DMORVANE_BOOT_CACHE="$PWD/build-boot/boot-cache" \
+  >/dev/null
 cmake --build build -j "$jobs" >/dev/null
-ctest --test-dir build -j "$jobs" --no-tests=error --output-on-failure
+ctest --test-dir build -j "$jobs" -LE boot --no-tests=error --output-on-failure
 
 # The optimiser at -O3 finds warnings that -O2 does not; a user's Release build must not be
 # the first to meet them.
@@ -87,9 +103,11 @@ echo "== boot files: systemd units, initramfs hook and boot script, dracut modul
 tests/boot/boot_files_test.sh build
 build/tests/boot_script_tests
 
-echo "== Debian package: built from a clean clone with its suite, lintian, contents, apt install"
-# Kept in build-package/ for the systemd boot test, which installs it with dpkg -i.
-KEEP_PACKAGE=build-package tests/package/check_package.sh
+echo "== Debian package: built from a clean clone, lintian, contents, apt install"
+# Kept in build-package/ for the systemd boot test, which installs it with dpkg -i. Without
+# its suite (nocheck): the same sources with the same compiler have just passed it twice,
+# under the sanitizers and plain; a package build anywhere else still runs it.
+KEEP_PACKAGE=build-package PACKAGE_BUILD_OPTIONS=nocheck tests/package/check_package.sh
 
 echo "== RPM package: built from a tarball of HEAD, rpmlint, contents, scriptlets, rpm --root"
 # Without %check: the suite has just run on the same sources with the same compiler, three
@@ -104,9 +122,5 @@ echo "== boot tests"
 # build-boot/boot-cache. Each boot keeps one processor busy, so no more run at
 # once than there are processors.
 boot_jobs=$(( jobs < 4 ? jobs : 4 ))
-cmake -S . -B build-boot -DMORVANE_TESTS=ON -DMORVANE_BOOT_TESTS=ON \
-  -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-# Everything: the images are made with `cmake --install`, which wants every installed target.
-cmake --build build-boot -j "$jobs" >/dev/null
 MORVANE_DEB=$(ls "$PWD"/build-package/morvane_*.deb) \
-  ctest --test-dir build-boot -L boot -j "$boot_jobs" --no-tests=error --output-on-failure
+  ctest --test-dir build -L boot -j "$boot_jobs" --no-tests=error --output-on-failure

@@ -15,6 +15,7 @@
 #include <map>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -590,6 +591,637 @@ bool valid_utf8(const std::string& text, std::size_t* bad) {
     return true;
 }
 
+// An entry's command as /bin/sh splits it, far enough to tell which programs it runs and
+// how: simple commands with their assignments and words, quotes removed.
+struct ShellCommand {
+    std::vector<std::string> assignments; // NAME=value before the command word
+    std::vector<std::string> words;       // the command word and its arguments
+    std::vector<bool> expanded;           // by word: the shell expands it ($, `, a glob, ~)
+    std::vector<std::size_t> word_ends;   // by word: where it ends in the text
+    std::size_t begin;                    // where it stands in the text, to its last word
+    std::size_t end;
+    bool output_elsewhere; // its standard output goes into a pipe or a file, not the console
+    bool background;       // the shell goes on without waiting for it (&)
+};
+
+constexpr std::size_t NONE = std::string::npos;
+
+bool is_shell_operator(char c) {
+    return std::strchr(";&|()<>", c) != nullptr;
+}
+
+// Where the expansion that starts at `at` ($NAME, ${...}, $(...), $((...)), `...`) ends.
+std::size_t expansion_end(const std::string& text, std::size_t at) {
+    if (text[at] == '`') {
+        std::size_t i = at + 1;
+        while (i < text.size() && text[i] != '`') {
+            i += text[i] == '\\' ? 2 : 1;
+        }
+        return std::min(i + 1, text.size());
+    }
+    std::size_t i = at + 1;
+    if (i < text.size() && (text[i] == '(' || text[i] == '{')) {
+        char open = text[i];
+        char close = open == '(' ? ')' : '}';
+        int depth = 0;
+        for (; i < text.size(); ++i) {
+            if (text[i] == '\'' || text[i] == '"') {
+                std::size_t quote = text.find(text[i], i + 1);
+                i = quote == NONE ? text.size() - 1 : quote;
+            } else if (text[i] == open) {
+                ++depth;
+            } else if (text[i] == close && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return text.size();
+    }
+    while (i < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '_' ||
+            (i == at + 1 && std::strchr("@*#?$!-", text[i]) != nullptr))) {
+        ++i;
+    }
+    return i;
+}
+
+// One word from `*at`, with its quotes removed.
+struct ShellWord {
+    std::string text;
+    bool quoted; // any part of it
+    bool expanded;
+};
+
+ShellWord read_shell_word(const std::string& text, std::size_t* at) {
+    ShellWord word{"", false, false};
+    std::size_t i = *at;
+    bool bracket = false; // an unquoted '[' that a ']' may close into a glob
+    while (i < text.size() && !is_blank(text[i]) && text[i] != '\n' &&
+           !is_shell_operator(text[i])) {
+        char c = text[i];
+        if (c == '\\') {
+            word.quoted = true;
+            if (i + 1 < text.size() && text[i + 1] != '\n') {
+                word.text += text[i + 1];
+            }
+            i += 2;
+        } else if (c == '\'') {
+            word.quoted = true;
+            std::size_t close = text.find('\'', i + 1);
+            close = close == NONE ? text.size() : close;
+            word.text += text.substr(i + 1, close - i - 1);
+            i = close + 1;
+        } else if (c == '"') {
+            word.quoted = true;
+            for (++i; i < text.size() && text[i] != '"';) {
+                if (text[i] == '\\' && i + 1 < text.size() &&
+                    std::strchr("$`\"\\\n", text[i + 1])) {
+                    word.text += text[i + 1];
+                    i += 2;
+                } else if (text[i] == '$' || text[i] == '`') {
+                    word.expanded = true;
+                    std::size_t end = expansion_end(text, i);
+                    word.text += text.substr(i, end - i);
+                    i = end;
+                } else {
+                    word.text += text[i++];
+                }
+            }
+            ++i;
+        } else if (c == '$' || c == '`') {
+            word.expanded = true;
+            std::size_t end = expansion_end(text, i);
+            word.text += text.substr(i, end - i);
+            i = end;
+        } else {
+            bracket = bracket || c == '[';
+            word.expanded = word.expanded || c == '*' || c == '?' || (c == ']' && bracket) ||
+                            (c == '~' && i == *at);
+            word.text += c;
+            ++i;
+        }
+    }
+    *at = std::min(i, text.size());
+    return word;
+}
+
+bool is_name_assignment(const std::string& raw) {
+    std::size_t equals = raw.find('=');
+    if (equals == NONE || equals == 0 || std::isdigit(static_cast<unsigned char>(raw[0])) != 0) {
+        return false;
+    }
+    return std::all_of(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(equals), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+    });
+}
+
+// The simple commands of `text` in their order: separated by ; & && || | ( ) and line
+// ends, the reserved words of if, while, until, for, case and { } taken off; which of them
+// write into a pipe or a file, and which run in the background, a group's as a whole.
+std::vector<ShellCommand> split_commands(const std::string& text) {
+    std::vector<ShellCommand> commands;
+    ShellCommand current{};
+    struct Group {
+        std::size_t first; // its first command
+        bool is_case;
+        std::size_t list; // the first command of the list it stands in
+    };
+    std::vector<Group> groups;
+    std::size_t closed = NONE; // the first command of the group just closed
+    std::size_t list = 0;      // the first command of the current && || list
+    enum { COMMAND, HEADER, PATTERN } state = COMMAND; // HEADER: of for or case
+    auto finish = [&] {
+        if (!current.words.empty() || !current.assignments.empty()) {
+            commands.push_back(current);
+        }
+        current = ShellCommand{};
+        closed = NONE;
+    };
+    auto open_group = [&](bool is_case) {
+        finish();
+        groups.push_back(Group{commands.size(), is_case, list});
+        list = commands.size();
+    };
+    auto close_group = [&] {
+        finish();
+        if (!groups.empty()) {
+            closed = groups.back().first;
+            list = groups.back().list;
+            groups.pop_back();
+        }
+        state = COMMAND;
+    };
+    // The commands from `from` on and the current one: into a pipe or a file, or in the
+    // background.
+    auto mark = [&](bool ShellCommand::*flag, std::size_t from) {
+        for (std::size_t k = from; k < commands.size(); ++k) {
+            commands[k].*flag = true;
+        }
+        current.*flag = true;
+    };
+    auto output_elsewhere = [&] {
+        mark(&ShellCommand::output_elsewhere, closed == NONE ? commands.size() : closed);
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (is_blank(c)) {
+            ++i;
+        } else if (c == '#') {
+            i = std::min(text.find('\n', i), text.size());
+        } else if (state == PATTERN && c != '\n' && c != ';' && is_shell_operator(c)) {
+            state = c == ')' ? COMMAND : PATTERN; // a case pattern, (a|b), ends at its ')'
+            ++i;
+        } else if (c == '\n' || c == ';' || c == '&' || c == '|') {
+            bool twice = c != '\n' && i + 1 < text.size() && text[i + 1] == c;
+            if (c == '|' && !twice) {
+                output_elsewhere();
+            } else if (c == '&' && !twice) {
+                mark(&ShellCommand::background, list);
+            }
+            finish();
+            bool in_case = !groups.empty() && groups.back().is_case;
+            if (c == ';' && twice && in_case) {
+                state = PATTERN;
+            } else if (state == HEADER && !in_case) {
+                state = COMMAND; // for NAME in WORDS ends here
+            }
+            if (c == '\n' || c == ';' || (c == '&' && !twice)) {
+                list = commands.size(); // a new list; && || and | go on with this one
+            }
+            i += twice ? 2 : 1;
+        } else if (c == '(') {
+            open_group(false);
+            ++i;
+        } else if (c == ')') {
+            close_group();
+            ++i;
+        } else {
+            std::size_t start = i;
+            ShellWord word = read_shell_word(text, &i);
+            int fd = -1;
+            if (i < text.size() && (text[i] == '<' || text[i] == '>') && !word.quoted &&
+                !word.text.empty() && word.text.size() < 4 && all_digits(word.text)) {
+                fd = std::atoi(word.text.c_str()); // 2>file: a redirection of descriptor 2
+            } else if (i == start) {
+                fd = c == '>' ? 1 : 0; // a redirection operator, not a word
+            }
+            if (fd >= 0) {
+                std::size_t op = i;
+                while (i < text.size() && i < op + 3 && std::strchr("<>&|", text[i]) != nullptr &&
+                       !(i > op && text[i] == '<' && text[op] == '>')) {
+                    ++i;
+                }
+                std::string oper = text.substr(op, i - op);
+                while (i < text.size() && is_blank(text[i])) {
+                    ++i;
+                }
+                ShellWord target = read_shell_word(text, &i);
+                // Into a file, or closed (>&-); >&2 keeps the console.
+                bool duplicated = oper == ">&" && !target.text.empty() && all_digits(target.text);
+                if (fd == 1 && ((oper[0] == '>' && !duplicated) || oper == "<>")) {
+                    output_elsewhere();
+                }
+                continue;
+            }
+            std::string raw = text.substr(start, i - start);
+            if (state == PATTERN) {
+                if (raw == "esac") {
+                    close_group();
+                }
+                continue;
+            }
+            if (state == HEADER) {
+                bool in_case = !groups.empty() && groups.back().is_case;
+                state = raw == "in" && in_case ? PATTERN : HEADER;
+                continue;
+            }
+            if (current.words.empty()) {
+                if (raw == "!" || raw == "then" || raw == "else" || raw == "elif" || raw == "do") {
+                    continue;
+                }
+                if (raw == "{" || raw == "if" || raw == "while" || raw == "until" || raw == "for" ||
+                    raw == "case") {
+                    open_group(raw == "case");
+                    state = raw == "for" || raw == "case" ? HEADER : COMMAND;
+                    continue;
+                }
+                if (raw == "}" || raw == "fi" || raw == "done" || raw == "esac") {
+                    close_group();
+                    continue;
+                }
+            }
+            if (current.words.empty() && current.assignments.empty()) {
+                current.begin = start;
+            }
+            if (current.words.empty() && is_name_assignment(raw)) {
+                current.assignments.push_back(word.text);
+            } else {
+                current.words.push_back(word.text);
+                current.expanded.push_back(word.expanded);
+                current.word_ends.push_back(i);
+            }
+            current.end = i;
+        }
+    }
+    finish();
+    return commands;
+}
+
+// Whether `word` is one of the words of `list`, which single blanks separate.
+bool listed(std::string_view list, std::string_view word) {
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t end = std::min(list.find(' ', at), list.size());
+        if (list.substr(at, end - at) == word) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+// The options a program takes a value with: the letters of the short ones, the names of the
+// long ones.
+struct OptionSyntax {
+    const char* short_values;
+    const char* long_values;
+};
+
+// The words after a command's name as getopt_long reads them: each option as written up to
+// an '=' ("--no-block"; "-f" and "-u" for "-fu"), and the operands. `stop_at_operand`: the
+// options end at the first operand, as for a program that runs another (nice, env); else
+// they may follow operands too.
+struct Arguments {
+    std::vector<std::string> options;
+    std::vector<std::size_t> operands; // by their place among the words
+};
+
+Arguments read_arguments(const std::vector<std::string>& words, std::size_t from,
+                         const OptionSyntax& syntax, bool stop_at_operand) {
+    Arguments arguments;
+    bool options_end = false;
+    for (std::size_t k = from; k < words.size(); ++k) {
+        const std::string& word = words[k];
+        if (options_end || word.size() < 2 || word[0] != '-') {
+            arguments.operands.push_back(k);
+            if (stop_at_operand) {
+                break;
+            }
+        } else if (word == "--") {
+            options_end = true;
+        } else if (word[1] == '-') {
+            std::size_t equals = word.find('=');
+            arguments.options.push_back(word.substr(0, equals));
+            if (equals == NONE && listed(syntax.long_values, std::string_view(word).substr(2))) {
+                ++k;
+            }
+        } else {
+            for (std::size_t letter = 1; letter < word.size(); ++letter) {
+                arguments.options.push_back(std::string("-") + word[letter]);
+                if (std::strchr(syntax.short_values, word[letter]) != nullptr) {
+                    k += letter + 1 == word.size() ? 1 : 0; // else the value follows the letter
+                    break;
+                }
+            }
+        }
+    }
+    return arguments;
+}
+
+// Whether any of the options in `names` was given.
+bool has_option(const Arguments& arguments, std::string_view names) {
+    return std::any_of(arguments.options.begin(), arguments.options.end(),
+                       [names](const std::string& option) { return listed(names, option); });
+}
+
+// A program that runs the command after its own options: its name, whether the shell has
+// it built in, its options, the words it takes before the command (timeout's duration), and
+// whether NAME=value words may stand before the command (env, sudo).
+struct Wrapper {
+    std::string_view name;
+    bool builtin;
+    OptionSyntax syntax;
+    int operands;
+    bool assignments;
+};
+
+const Wrapper WRAPPERS[] = {
+    {"exec", true, {"", ""}, 0, false},
+    {"command", true, {"", ""}, 0, false},
+    {"env", false, {"uCS", "unset chdir split-string"}, 0, true},
+    {"nice", false, {"n", "adjustment"}, 0, false},
+    {"nohup", false, {"", ""}, 0, false},
+    {"sudo",
+     false,
+     {"CDghpRrtTUu",
+      "close-from chdir group host prompt chroot role type command-timeout other-user user"},
+     0,
+     true},
+    {"timeout", false, {"sk", "signal kill-after"}, 1, false},
+};
+
+// The reserved words and the builtins of POSIX sh, dash and busybox sh: no program file.
+bool is_shell_builtin(const std::string& word) {
+    return listed("! { } [[ ]] if then else elif fi for in while until do done case esac "
+                  "function . : [ alias bg break cd chdir command continue echo eval exec exit "
+                  "export false fc fg getopts hash help history jobs kill let local printf pwd "
+                  "read readonly return set shift source test times trap true type ulimit umask "
+                  "unalias unset wait",
+                  word);
+}
+
+// A program's name without the directories before it: "systemctl" for "/bin/systemctl".
+std::string_view program_name(const std::string& word) {
+    std::size_t slash = word.rfind('/');
+    return std::string_view(word).substr(slash == NONE ? 0 : slash + 1);
+}
+
+// What a simple command runs once the wrappers before it are taken off.
+struct Run {
+    std::vector<std::size_t> programs;    // the words that name a program file, wrappers too
+    std::size_t command;                  // the word of the command run at the end; NONE: none
+    std::vector<std::string> assignments; // for it, env's and sudo's too
+};
+
+Run resolve_run(const ShellCommand& simple) {
+    Run run{{}, NONE, simple.assignments};
+    const std::vector<std::string>& words = simple.words;
+    std::size_t k = 0;
+    while (k < words.size()) {
+        const Wrapper* wrapper = nullptr;
+        for (const Wrapper& candidate : WRAPPERS) {
+            bool named = candidate.builtin ? words[k] == candidate.name
+                                           : program_name(words[k]) == candidate.name;
+            wrapper = !simple.expanded[k] && named ? &candidate : wrapper;
+        }
+        if (wrapper == nullptr) {
+            run.command = k;
+            if (!simple.expanded[k] && !is_shell_builtin(words[k])) {
+                run.programs.push_back(k);
+            }
+            break;
+        }
+        if (!wrapper->builtin) {
+            run.programs.push_back(k);
+        }
+        Arguments arguments = read_arguments(words, k + 1, wrapper->syntax, true);
+        if ((wrapper->name == "command" && has_option(arguments, "-v -V")) ||
+            arguments.operands.empty()) {
+            break; // it only says what a name is, or runs nothing (exec >file, sudo -i)
+        }
+        k = arguments.operands[0] + static_cast<std::size_t>(wrapper->operands);
+        while (wrapper->assignments && k < words.size() && is_name_assignment(words[k])) {
+            run.assignments.push_back(words[k++]);
+        }
+    }
+    return run;
+}
+
+// systemctl's options that take a value, as systemctl(1) of systemd 252 lists them.
+const OptionSyntax SYSTEMCTL_SYNTAX = {
+    "tpPsHMno", "type property state signal host machine lines output root image image-policy "
+                "job-mode kill-whom kill-who kill-value what message timestamp preset-mode "
+                "boot-loader-menu boot-loader-entry reboot-argument legend check-inhibitors "
+                "drop-in when"};
+
+// systemctl verbs that wait for the job they queue, unless --no-block: those that put a
+// target in place of the boot's, and those that start units (enable, reenable and unmask
+// with --now). A reboot, a power-off, a stop and a mask wait for nothing the menu holds.
+constexpr const char SWITCHING_VERBS[] = "isolate default rescue emergency";
+constexpr const char STARTING_VERBS[] = "start restart try-restart reload-or-restart "
+                                        "try-reload-or-restart reload-or-try-restart "
+                                        "force-reload condrestart";
+constexpr const char STARTING_WITH_NOW_VERBS[] = "enable reenable unmask";
+
+// A systemd tool that shows its output in a pager when that output is a terminal (their
+// manuals and sources, systemd 252): its options, whether it pages when given no verb, the
+// verbs that page (nullptr: any use), and the options that make it print without one.
+struct PagingTool {
+    std::string_view name;
+    OptionSyntax syntax;
+    bool bare;
+    const char* verbs;
+    const char* without_pager;
+};
+
+const PagingTool PAGING_TOOLS[] = {
+    {"journalctl",
+     {"MDSUcutpgoF",
+      "machine directory file root image namespace since until cursor after-cursor cursor-file "
+      "unit user-unit identifier priority facility grep output output-fields interval "
+      "verify-key field vacuum-size vacuum-time vacuum-files"},
+     true,
+     nullptr,
+     // Following, and the actions that print a line or two if anything.
+     "-f --follow -F --field -N --fields --flush --rotate --sync --vacuum-size --vacuum-time "
+     "--vacuum-files --verify --disk-usage --header --new-id128 --setup-keys --update-catalog "
+     "--relinquish-var --smart-relinquish-var"},
+    {"systemctl", SYSTEMCTL_SYNTAX, true,
+     "list-units list-automounts list-sockets list-timers list-unit-files list-dependencies "
+     "list-jobs list-machines status show cat help show-environment",
+     ""},
+    {"loginctl",
+     {"psnoHM", "property kill-whom signal lines output host machine"},
+     true,
+     "list-sessions session-status show-session list-users user-status show-user list-seats "
+     "seat-status show-seat",
+     ""},
+    {"machinectl",
+     {"psnoHME",
+      "property kill-whom signal uid lines output host machine setenv format max-addresses "
+      "verify"},
+     true,
+     "list status show list-images image-status show-image",
+     ""},
+    {"networkctl", {"n", "lines json"}, true, "list status lldp label", ""},
+    {"coredumpctl",
+     {"FoDSUAn",
+      "field output directory since until file debugger debugger-arguments root image json"},
+     true,
+     "list info",
+     ""},
+    {"busctl",
+     {"HM", "address match size timeout expect-reply auto-start "
+            "allow-interactive-authorization augment-creds watch-bind destination host "
+            "machine json"},
+     true,
+     "list status tree introspect",
+     ""},
+    {"timedatectl", {"pHM", "property host machine"}, false, "list-timezones", ""},
+    {"localectl",
+     {"HM", "host machine"},
+     false,
+     "list-locales list-keymaps list-x11-keymap-models list-x11-keymap-layouts "
+     "list-x11-keymap-variants list-x11-keymap-options",
+     ""},
+    {"systemd-analyze",
+     {"HM", "root image man generators recursive-errors offline threshold security-policy json "
+            "iterations base-time unit fuzz from-pattern to-pattern host machine"},
+     false,
+     "blame cat-config",
+     ""},
+};
+
+// Whether the environment a tool gets turns its pager off: SYSTEMD_PAGER, else PAGER, empty
+// or cat, as systemd reads them; or TERM=dumb.
+bool pager_turned_off(const std::map<std::string, std::string>& environment) {
+    auto value = [&](const char* name) -> const std::string* {
+        auto found = environment.find(name);
+        return found == environment.end() ? nullptr : &found->second;
+    };
+    const std::string* term = value("TERM");
+    if (term != nullptr && *term == "dumb") {
+        return true;
+    }
+    const std::string* pager = value("SYSTEMD_PAGER");
+    pager = pager != nullptr ? pager : value("PAGER");
+    if (pager == nullptr) {
+        return false;
+    }
+    std::size_t start = pager->find_first_not_of(" \t\n");
+    std::string first =
+        start == NONE ? "" : pager->substr(start, pager->find_first_of(" \t\n", start) - start);
+    return first.empty() || first == "cat";
+}
+
+void set_variable(std::map<std::string, std::string>* variables, const std::string& assignment) {
+    std::size_t equals = assignment.find('=');
+    (*variables)[assignment.substr(0, equals)] = assignment.substr(equals + 1);
+}
+
+// The commands of an entry that hold the console at boot: a systemctl that waits for a job,
+// which waits for the boot, which waits for the menu; a tool that waits in a pager.
+void check_command(int index, int slot, const std::string& command, int line, Findings* findings) {
+    std::map<std::string, std::string> variables; // the shell's own, and those exported
+    std::map<std::string, std::string> exported;
+    int count = 0; // each command's finding is a kind of its own
+    std::string entry = "entry " + std::to_string(slot);
+    for (const ShellCommand& simple : split_commands(command)) {
+        if (simple.words.empty()) {
+            for (const std::string& assignment : simple.assignments) {
+                set_variable(&variables, assignment);
+                if (exported.count(assignment.substr(0, assignment.find('='))) != 0) {
+                    set_variable(&exported, assignment);
+                }
+            }
+            continue;
+        }
+        Run run = resolve_run(simple);
+        if (run.command == NONE || simple.expanded[run.command] || simple.background) {
+            continue; // nothing known run, or the menu comes back without waiting for it
+        }
+        const std::vector<std::string>& words = simple.words;
+        if (words[run.command] == "export") {
+            for (std::size_t k = run.command + 1; k < words.size(); ++k) {
+                auto known = variables.find(words[k]);
+                if (is_name_assignment(words[k])) {
+                    set_variable(&variables, words[k]);
+                    set_variable(&exported, words[k]);
+                } else if (known != variables.end()) {
+                    exported[known->first] = known->second;
+                }
+            }
+            continue;
+        }
+        std::map<std::string, std::string> environment = exported;
+        for (const std::string& assignment : run.assignments) {
+            set_variable(&environment, assignment);
+        }
+        std::string_view name = program_name(words[run.command]);
+        std::string written = command.substr(simple.begin, simple.end - simple.begin);
+        if (name == "systemctl") {
+            Arguments arguments = read_arguments(words, run.command + 1, SYSTEMCTL_SYNTAX, false);
+            std::string verb = arguments.operands.empty() ? "" : words[arguments.operands[0]];
+            bool switching = listed(SWITCHING_VERBS, verb);
+            bool starting =
+                listed(STARTING_VERBS, verb) ||
+                (listed(STARTING_WITH_NOW_VERBS, verb) && has_option(arguments, "--now"));
+            if ((switching || starting) && !has_option(arguments, "--no-block")) {
+                // Rescue and emergency mode stop the menu's unit rather than wait for it.
+                std::string target = verb;
+                if (verb == "isolate" && arguments.operands.size() > 1) {
+                    target = words[arguments.operands[1]];
+                    target = target.substr(0, target.rfind(".target"));
+                }
+                bool stops_menu = target == "rescue" || target == "emergency";
+                std::size_t after = simple.word_ends[run.command] - simple.begin;
+                std::string fixed =
+                    written.substr(0, after) + " --no-block" + written.substr(after);
+                std::string why =
+                    stops_menu ? ", which waits for " + target +
+                                     " mode, and that stops the menu first: the menu ends by the "
+                                     "signal in the middle of the command, not by itself"
+                    : switching ? ", which waits for the boot, and the boot waits for the menu: "
+                                  "the console holds until Ctrl+C"
+                                : ", which waits for the unit to start, and a unit ordered after "
+                                  "the menu waits for the menu: the console holds until Ctrl+C";
+                add(findings, line, false,
+                    entry + " runs " + quoted_text(written) + why + "; write " + quoted_text(fixed),
+                    Kind{index, ++count});
+                continue;
+            }
+        }
+        for (const PagingTool& tool : PAGING_TOOLS) {
+            if (name != tool.name || simple.output_elsewhere || pager_turned_off(environment)) {
+                continue;
+            }
+            Arguments arguments = read_arguments(words, run.command + 1, tool.syntax, false);
+            bool pages =
+                arguments.operands.empty()
+                    ? tool.bare
+                    : tool.verbs == nullptr || listed(tool.verbs, words[arguments.operands[0]]);
+            bool quiet =
+                has_option(arguments, "--no-pager") || has_option(arguments, tool.without_pager);
+            if (pages && !quiet) {
+                add(findings, line, false,
+                    entry + " runs " + quoted_text(written) +
+                        ", which opens a pager on the console: with more than a screenful, the "
+                        "menu comes back only after q; add --no-pager",
+                    Kind{index, ++count});
+            }
+        }
+    }
+}
+
 void check_entry_line(const Reading& reading, int index, const Stretch& stretch,
                       Findings* findings) {
     int slot = reading.search[index].slot;
@@ -719,7 +1351,11 @@ void check_entry_line(const Reading& reading, int index, const Stretch& stretch,
                 " characters fit)",
             Kind{index, 0});
     }
+    if (!command.empty() && command != "\n") {
+        check_command(index, slot, command, stretch.line, findings);
+    }
 }
+
 // The first word of `text` as the scan reads one, shortened for a message.
 std::string first_word(const std::string& text) {
     char word[PROFILE_TEXT_SIZE];
@@ -1134,6 +1770,38 @@ std::string escaped_text(const std::string& text) {
 
 std::string quoted_text(const std::string& text) {
     return "'" + escaped_text(text) + "'";
+}
+
+std::vector<std::string> command_programs(const std::string& command) {
+    std::vector<std::string> programs;
+    for (const ShellCommand& simple : split_commands(command)) {
+        for (std::size_t k : resolve_run(simple).programs) {
+            const std::string& word = simple.words[k];
+            // Said one a line: a name that cannot be is left out.
+            if (!word.empty() && std::none_of(word.begin(), word.end(), [](char c) {
+                    return static_cast<unsigned char>(c) < 32 || c == 127;
+                })) {
+                programs.push_back(word);
+            }
+        }
+    }
+    return programs;
+}
+
+std::vector<std::string> report_programs(const CheckReport& report) {
+    std::vector<std::string> programs;
+    for (int slot = SHELL_SLOT + 1; slot < MENU_SLOTS; ++slot) {
+        const MenuEntry& entry = report.entries[slot];
+        if (entry.title[0] == '\0' || entry.command[0] == '\0') {
+            continue; // not shown, or only beeps
+        }
+        for (std::string& program : command_programs(entry.command)) {
+            if (std::find(programs.begin(), programs.end(), program) == programs.end()) {
+                programs.push_back(std::move(program));
+            }
+        }
+    }
+    return programs;
 }
 
 std::string seconds_text(std::uint16_t ticks) {

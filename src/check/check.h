@@ -65,6 +65,15 @@ std::int32_t report_setting(const CheckReport& report, const std::int32_t* setti
 std::string compare_with_menu(std::FILE* file, const CheckReport& report);
 std::string compare_with_menu(const std::string& bytes, const CheckReport& report);
 
+// The programs that `command` names, as /bin/sh splits it: the command word of each simple
+// command as written ("fsck", "/sbin/fsck"), after the wrappers that run it (env, nice,
+// nohup, sudo and timeout among them; exec and command are the shell's). Left out: the
+// shell's reserved words and builtins, and words it expands ($, `, a glob, a leading ~).
+std::vector<std::string> command_programs(const std::string& command);
+// Those of every entry the menu takes, from 2 to 9 (entry 1 is the shell), each once, in
+// the order they first come.
+std::vector<std::string> report_programs(const CheckReport& report);
+
 // A text as one printable line, as findings show what a line holds: a line feed, tab and
 // carriage return as \n, \t and \r, other control characters as \xNN.
 std::string escaped_text(const std::string& text);

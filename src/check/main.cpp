@@ -17,6 +17,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr int STATUS_TROUBLE = 2;
 
 const char HELP[] =
     "Usage: morvane-check [--strict] [--show] [FILE]\n"
+    "       morvane-check --programs [FILE]\n"
     "       morvane-check --help | --version\n"
     "\n"
     "Reads a Morvane.INI as the Morvane boot menu reads it, with the menu's own code, and\n"
@@ -46,6 +48,11 @@ const char HELP[] =
     "             drawn, each entry's command (entry 1 is the shell, from this\n"
     "             environment), the countdown's real length and whether the menu waits\n"
     "             for a key after a command (to standard output)\n"
+    "  --programs print, instead of any finding, each program the entries from 2 to 9\n"
+    "             run, one a line, each once, as written (fsck, /sbin/fsck): the command\n"
+    "             word of each simple command, after env, nice, nohup, sudo or timeout;\n"
+    "             not the shell's builtins and reserved words, nor words it expands\n"
+    "             ($, `, a glob); for an initramfs builder to copy them into the image\n"
     "  --help     print this help and exit\n"
     "  --version  print the version and exit\n"
     "  --         end of options (for a FILE whose name starts with '-')\n"
@@ -53,13 +60,17 @@ const char HELP[] =
     "Each finding is one line on standard error, FILE:LINE: error: MESSAGE (the menu will\n"
     "do clearly other than what the line says) or FILE:LINE: warning: MESSAGE (it takes\n"
     "the line, with a likely surprising effect); a clean file prints nothing. After three\n"
-    "findings of one kind, one line says on how many more lines it stands. The check\n"
+    "findings of one kind, one line says on how many more lines it stands. An entry whose\n"
+    "command holds the console at boot is a warning: a systemctl that waits for a job\n"
+    "(start, restart, isolate and the like without --no-block), or a systemd tool that\n"
+    "opens a pager (journalctl, systemctl status, ... without --no-pager). The check\n"
     "reads at most 4 MiB, and at most 1 MiB past the line where the menu's last lookup\n"
     "ends, which the menu never reads past. The manual, morvane-check(1), lists every\n"
     "finding.\n"
     "\n"
     "Exit status:\n"
-    "  0  no errors (with --strict: no errors and no warnings)\n"
+    "  0  no errors (with --strict: no errors and no warnings; with --programs: the file\n"
+    "     was read, whatever it holds)\n"
     "  1  at least one error (with --strict: at least one error or warning)\n"
     "  2  a usage error, a file that cannot be opened or read, a file that goes on past\n"
     "     4 MiB with keys the menu still looks for, output that cannot be written, memory\n"
@@ -95,6 +106,7 @@ int finish_output(int status) {
 struct Options {
     bool strict;
     bool show;
+    bool programs;
     const char* file; // nullptr: the INI beside the program
 };
 
@@ -131,10 +143,11 @@ int option_error(const char* argument, int refused, const struct option* options
 
 // Returns -1 when the options are good, else the status to exit with.
 int parse_options(int argc, char** argv, Options* options) {
-    enum { OPTION_STRICT = 1, OPTION_SHOW, OPTION_HELP, OPTION_VERSION };
+    enum { OPTION_STRICT = 1, OPTION_SHOW, OPTION_PROGRAMS, OPTION_HELP, OPTION_VERSION };
     static const struct option LONG_OPTIONS[] = {
         {"strict", no_argument, nullptr, OPTION_STRICT},
         {"show", no_argument, nullptr, OPTION_SHOW},
+        {"programs", no_argument, nullptr, OPTION_PROGRAMS},
         {"help", no_argument, nullptr, OPTION_HELP},
         {"version", no_argument, nullptr, OPTION_VERSION},
         {nullptr, 0, nullptr, 0},
@@ -148,6 +161,9 @@ int parse_options(int argc, char** argv, Options* options) {
             break;
         case OPTION_SHOW:
             options->show = true;
+            break;
+        case OPTION_PROGRAMS:
+            options->programs = true;
             break;
         case OPTION_HELP:
             put(stdout, HELP);
@@ -164,6 +180,10 @@ int parse_options(int argc, char** argv, Options* options) {
     }
     if (optind + 1 < argc) {
         return usage_error("only one FILE can be checked at a time");
+    }
+    if (options->programs && (options->strict || options->show)) {
+        return usage_error("--programs prints the programs alone: it takes neither --strict nor "
+                           "--show");
     }
     return -1;
 }
@@ -414,6 +434,9 @@ int check(const Options& options, int argc, char** argv) {
     }
     std::string shown = name_text(name);
     for (const CheckDiagnostic& diagnostic : report.diagnostics) {
+        if (options.programs) {
+            break; // the programs alone, for a script to read
+        }
         // A sum is no finding on a line of its own: FILE: without a line.
         std::string line = diagnostic.repeats > 0 ? "" : ":" + std::to_string(diagnostic.line);
         put(stderr, shown + line + ": " + (diagnostic.error ? "error" : "warning") + ": " +
@@ -433,6 +456,14 @@ int check(const Options& options, int argc, char** argv) {
     if (first == nullptr) {
         return STATUS_TROUBLE;
     }
+    if (options.programs) {
+        std::string out;
+        for (const std::string& program : report_programs(report)) {
+            out += program + "\n";
+        }
+        put(stdout, out);
+        return STATUS_CLEAN;
+    }
     if (report.error_count > 0 || (options.strict && report.warning_count > 0)) {
         return STATUS_ERRORS;
     }
@@ -444,7 +475,7 @@ int check(const Options& options, int argc, char** argv) {
 int main(int argc, char** argv) {
     int status = STATUS_TROUBLE;
     try {
-        Options options = {false, false, nullptr};
+        Options options = {false, false, false, nullptr};
         status = parse_options(argc, argv, &options);
         if (status < 0) {
             status = check(options, argc, argv);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,6 +48,137 @@ int controlling_terminal(pid_t* foreground) {
 
 bool is_terminal_stop(int signal_number) {
     return signal_number == SIGTSTP || signal_number == SIGTTIN || signal_number == SIGTTOU;
+}
+
+// The processes below the menu, read from /proc without the C library's buffers, so that
+// a signal handler may read them: the pid, parent and process group of each process.
+struct ProcessRow {
+    pid_t pid;
+    pid_t parent;
+    pid_t group;
+    bool below; // the menu is among its ancestors
+};
+constexpr int PROCESS_ROWS_MAX = 16384;
+constexpr int BELOW_MAX = 1024;
+ProcessRow process_rows[PROCESS_ROWS_MAX];
+
+// The decimal number at `*at`, moved past; -1 when there is none.
+long read_number(const char** at, const char* end) {
+    const char* p = *at;
+    while (p < end && *p == ' ') {
+        ++p;
+    }
+    bool negative = p < end && *p == '-';
+    if (negative) {
+        ++p;
+    }
+    long value = -1;
+    while (p < end && *p >= '0' && *p <= '9') {
+        value = (value < 0 ? 0 : value * 10) + (*p - '0');
+        ++p;
+    }
+    *at = p;
+    return negative && value >= 0 ? -value : value;
+}
+
+// Parent and group of `pid` from /proc/PID/stat; false for a process gone or a zombie.
+bool read_process(const char* pid_text, ProcessRow* row) {
+    char path[48];
+    std::size_t length = std::strlen(pid_text);
+    if (length > 20) {
+        return false;
+    }
+    std::memcpy(path, "/proc/", 6);
+    std::memcpy(path + 6, pid_text, length);
+    std::memcpy(path + 6 + length, "/stat", 6);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char text[512];
+    ssize_t got = read(fd, text, sizeof text);
+    close(fd);
+    if (got <= 0) {
+        return false;
+    }
+    const char* end = text + got;
+    // "pid (name) state ppid pgrp ...": the name may hold anything, the last ')' ends it.
+    const char* close_paren = nullptr;
+    for (const char* p = text; p < end; ++p) {
+        if (*p == ')') {
+            close_paren = p;
+        }
+    }
+    if (close_paren == nullptr || close_paren + 3 >= end || close_paren[2] == 'Z') {
+        return false;
+    }
+    const char* at = close_paren + 3;
+    long parent = read_number(&at, end);
+    long group = read_number(&at, end);
+    if (parent < 0 || group < 0) {
+        return false;
+    }
+    row->parent = static_cast<pid_t>(parent);
+    row->group = static_cast<pid_t>(group);
+    return true;
+}
+
+// Fills process_rows with every process of the system that is below the menu; returns how
+// many rows there are (those below marked). Async-signal-safe.
+int read_process_rows() {
+    int directory = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) {
+        return 0;
+    }
+    int count = 0;
+    alignas(8) char entries[8192];
+    for (;;) {
+        ssize_t got = getdents64(directory, entries, sizeof entries);
+        if (got <= 0) {
+            break;
+        }
+        for (ssize_t offset = 0; offset < got;) {
+            const struct dirent64* entry =
+                reinterpret_cast<const struct dirent64*>(entries + offset);
+            offset += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] < '1' || name[0] > '9' || count >= PROCESS_ROWS_MAX) {
+                continue;
+            }
+            ProcessRow row = {0, 0, 0, false};
+            const char* at = name;
+            row.pid = static_cast<pid_t>(read_number(&at, name + std::strlen(name)));
+            if (row.pid > 0 && read_process(name, &row)) {
+                process_rows[count++] = row;
+            }
+        }
+    }
+    close(directory);
+    // Marked from the menu down, one generation a pass; the processes below are few, so a
+    // parent is looked for among them alone.
+    static pid_t below[BELOW_MAX];
+    int below_count = 1;
+    below[0] = getpid();
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int i = 0; i < count; ++i) {
+            ProcessRow& row = process_rows[i];
+            if (row.below || row.pid == below[0]) {
+                continue;
+            }
+            for (int j = 0; j < below_count; ++j) {
+                if (below[j] == row.parent) {
+                    row.below = true;
+                    changed = true;
+                    if (below_count < BELOW_MAX) {
+                        below[below_count++] = row.pid;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    return count;
 }
 
 // The parent of process `pid`, from /proc; 0 when it cannot be read.
@@ -166,7 +299,7 @@ bool wait_for_command(pid_t pid, bool own_group, int terminal, int* ended) {
 }
 
 // Waits up to `wait_ms` for the command and, with a group of its own, for all of its
-// group to be gone. Async-signal-safe.
+// group and every other process below the menu to be gone. Async-signal-safe.
 bool wait_for_end(pid_t pid, pid_t group, long wait_ms, bool* reaped) {
     long deadline = now_ms() + wait_ms;
     for (;;) {
@@ -178,7 +311,10 @@ bool wait_for_end(pid_t pid, pid_t group, long wait_ms, bool* reaped) {
                 ended_status = status;
             }
         }
-        if (*reaped && (group == 0 || kill(-group, 0) != 0)) {
+        if (*reaped) {
+            reap_adopted();
+        }
+        if (*reaped && (group == 0 || kill(-group, 0) != 0) && signal_descendants(0) == 0) {
             return true;
         }
         if (now_ms() >= deadline) {
@@ -190,6 +326,37 @@ bool wait_for_end(pid_t pid, pid_t group, long wait_ms, bool* reaped) {
 }
 
 } // namespace
+
+int signal_descendants(int signal_number) {
+    int count = read_process_rows();
+    pid_t own_group = getpgrp();
+    int below = 0;
+    for (int i = 0; i < count; ++i) {
+        const ProcessRow& row = process_rows[i];
+        if (!row.below) {
+            continue;
+        }
+        ++below;
+        if (signal_number != 0) {
+            // Its whole group: a job-control shell's jobs are groups of their own.
+            if (row.group > 0 && row.group != own_group) {
+                kill(-row.group, signal_number);
+            }
+            kill(row.pid, signal_number);
+        }
+    }
+    return below;
+}
+
+void reap_adopted() {
+    int status = 0;
+    while (waitpid(-1, &status, WNOHANG) > 0) {
+    }
+}
+
+void adopt_orphans() {
+    prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+}
 
 bool give_terminal_to(int fd, pid_t group) {
     sigset_t hold;
@@ -213,6 +380,9 @@ int run_program(const char* program, char* const arguments[], void (*in_child)(v
     // What the menu printed goes before what the command prints, also into a log or pipe.
     output_settle();
     terminal_unlock();
+    // What a command leaves behind when a process between them ends stays below the menu,
+    // which can then end it with the command.
+    adopt_orphans();
     pid_t foreground = -1;
     int terminal = controlling_terminal(&foreground);
     // The command gets a process group of its own, as a shell gives its jobs, so that a
@@ -285,6 +455,7 @@ int run_program(const char* program, char* const arguments[], void (*in_child)(v
     int status = COMMAND_NOT_STARTED;
     bool ended_by_itself = pid <= 0 || wait_for_command(pid, own_group, handed, &status);
     sigprocmask(SIG_BLOCK, &held, nullptr);
+    reap_adopted();
     command_pid = 0;
     command_group = 0;
     handed_terminal = -1;
@@ -315,10 +486,15 @@ void end_running_command(int signal_number) {
     pid_t target = group > 0 ? -group : pid;
     kill(target, signal_number);
     kill(target, SIGCONT); // a stopped command gets it too
+    // And every process below the menu, whatever group it moved to: the jobs of a shell
+    // with job control, that shell itself, what a process between them left behind.
+    signal_descendants(signal_number);
+    signal_descendants(SIGCONT);
     bool reaped = false;
     if (!wait_for_end(pid, group, COMMAND_END_WAIT_MS, &reaped)) {
         // Nothing of the menu's may go on writing over whoever comes next on the terminal.
         kill(target, SIGKILL);
+        signal_descendants(SIGKILL);
         wait_for_end(pid, group, COMMAND_END_WAIT_MS, &reaped);
     }
     command_pid = 0;

@@ -85,6 +85,11 @@ bool get_current_directory(char* out, std::size_t capacity);
 constexpr int OPEN_NOT_REGULAR = -1; // a pipe, a device, a socket
 std::FILE* open_regular_file(const char* path, int* error = nullptr);
 
+// Whether the menu runs inside an initramfs, before the root file system is mounted: the
+// file that systemd and dracut take for the mark of one exists (initrd_release_path, which
+// tests point elsewhere). There the passwd holds no password of the machine's root.
+extern const char* initrd_release_path;
+bool in_initramfs();
 // Monotonic milliseconds: the clock of the countdown and of every wait.
 long now_ms();
 
@@ -124,7 +129,9 @@ int find_consoles_in(const char* root, const char* list, ConsoleDevice out[CONSO
 // console as standard input, output and error (and, where it can be had, as its
 // controlling terminal). The starting process waits for them and exits; with no console
 // it exits 0 at once.
-int serve_consoles(const ConsoleDevice* consoles, int count);
+// With `hold_kernel_messages` the starting process holds the kernel's console messages
+// back (kernel_messages_hold) once its handlers are in place, for all of them.
+int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_messages);
 // While the consoles share the menu: whether this process is one of several still.
 bool console_shared();
 // The monotonic time the consoles were started, which their one countdown counts from.

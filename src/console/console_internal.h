@@ -58,9 +58,18 @@ void foreground_back();
 // a process in the background may not otherwise do it. Async-signal-safe.
 bool give_terminal_to(int fd, pid_t group);
 
-// From a signal handler: passes `signal_number` on to the running command, if any, waits a
-// short while for it to end, and kills what is left of it.
+// From a signal handler: passes `signal_number` on to the running command, if any, and to
+// every process below the menu, waits a short while for them to end, and kills what is left.
 void end_running_command(int signal_number);
+// Sends `signal_number` to every process below this one (read from /proc) and to each of
+// their process groups but this one's; 0 only counts them. Returns how many there are,
+// zombies left out. Async-signal-safe.
+int signal_descendants(int signal_number);
+// Makes this process the one that orphans below it go to (a child subreaper), so that
+// nothing a command leaves behind escapes signal_descendants.
+void adopt_orphans();
+// Reaps every child that has ended, adopted orphans included.
+void reap_adopted();
 
 // The signals whose default action ends the process, real-time ones included.
 void for_each_ending_signal(void (*visit)(int signal_number, void* data), void* data);

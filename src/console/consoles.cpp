@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -25,12 +26,19 @@ namespace {
 
 // How long the consoles that lost have to end by themselves before they are ended.
 constexpr long LOSER_END_WAIT_MS = 2000;
-constexpr long CHILD_KILL_WAIT_MS = 1000;
+// How long a menu that was told to end has before it is killed: its own end takes up to a
+// second for its command to end and another for what is left of it to be killed, and a
+// killed menu could not end its command any more.
+constexpr long CHILD_KILL_WAIT_MS = 3000;
 
 // The decision, in one word so that one compare-and-swap claims it: 0 while none is made,
 // else the kind, the slot and the deciding console's index, each a byte.
 struct SharedDecision {
     std::atomic<unsigned> word;
+    // Set by the coordinator once every console but the deciding one has ended: a command
+    // chosen on one console (rescue mode, a reboot) must not start while another console
+    // still shows the menu, which that command may end before it gave its terminal back.
+    std::atomic<unsigned> others_ended;
 };
 static_assert(std::atomic<unsigned>::is_always_lock_free, "claimed from several processes");
 
@@ -226,6 +234,9 @@ void end_children(int signal_number, int except) {
     for (int i = 0; i < child_count; ++i) {
         if (i != except && children[i] > 0) {
             kill(children[i], signal_number);
+            // A stopped menu (kill -STOP) would hold the end: continued, it ends and gives
+            // its terminal back.
+            kill(children[i], SIGCONT);
         }
     }
 }
@@ -269,10 +280,11 @@ void on_child_end(int) {}
 // The process that started the menus: it waits for them, ends those that lost if they do
 // not end by themselves, and passes an ending signal on, so that every terminal is given
 // back. It touches no terminal itself.
-[[noreturn]] void coordinate() {
-    // Taken only inside ppoll, so that none comes between a check and the wait.
+// The coordinator's signals, before anything that would need undoing (the kernel's log
+// level lowered, a menu started): taken only inside ppoll, so that none comes between a
+// check and the wait. `waiting` gets the mask to wait with, and to give the menus.
+void prepare_coordinator(sigset_t* waiting) {
     sigset_t held;
-    sigset_t waiting;
     sigemptyset(&held);
     sigaddset(&held, SIGCHLD);
     for_each_ending_signal(
@@ -280,24 +292,34 @@ void on_child_end(int) {}
             sigaddset(static_cast<sigset_t*>(mask), signal_number);
         },
         &held);
-    sigprocmask(SIG_BLOCK, &held, &waiting);
+    sigprocmask(SIG_BLOCK, &held, waiting);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = on_child_end;
     sigemptyset(&action.sa_mask);
     sigaction(SIGCHLD, &action, nullptr);
     handle_ending_signals(on_coordinator_signal);
+}
 
+[[noreturn]] void coordinate(sigset_t waiting) {
     bool decided = false;
     bool losers_ended = false;
+    bool losers_killed = false;
     long losers_deadline = 0;
+    adopt_orphans();
     for (;;) {
         if (ending_signal != 0) {
             int signal_number = ending_signal;
-            end_children(SIGTERM, -1);
+            // Passed on as it came, as on one terminal: a hang-up stays a hang-up.
+            end_children(signal_number == SIGHUP ? SIGHUP : SIGTERM, -1);
             if (wait_children(CHILD_KILL_WAIT_MS) > 0) {
                 end_children(SIGKILL, -1);
                 wait_children(CHILD_KILL_WAIT_MS);
+            }
+            // What a killed menu left behind came here (a subreaper): nothing outlives it.
+            if (signal_descendants(0) > 0) {
+                signal_descendants(SIGKILL);
+                reap_adopted();
             }
             kernel_messages_restore();
             signal(signal_number, SIG_DFL);
@@ -305,20 +327,33 @@ void on_child_end(int) {}
             raise(signal_number);
             _exit(128 + signal_number);
         }
-        if (reap_children() == 0) {
+        int running = reap_children();
+        if (running == 0) {
             kernel_messages_restore();
             _exit(0);
+        }
+        if (decided && shared->others_ended.load() == 0) {
+            int winner = unpack(shared->word.load()).console;
+            bool winner_runs = winner >= 0 && winner < child_count && children[winner] > 0;
+            if (running == (winner_runs ? 1 : 0)) {
+                shared->others_ended.store(1);
+            }
         }
         if (decided && !losers_ended && now_ms() >= losers_deadline) {
             // A console whose output is held may not get its last line out: it is ended.
             losers_ended = true;
             end_children(SIGTERM, unpack(shared->word.load()).console);
+            losers_deadline = now_ms() + CHILD_KILL_WAIT_MS;
+        } else if (decided && losers_ended && !losers_killed && now_ms() >= losers_deadline) {
+            // One that does not end even then (its handler blocked, say) is killed.
+            losers_killed = true;
+            end_children(SIGKILL, unpack(shared->word.load()).console);
         }
         struct pollfd descriptor = {decided ? -1 : decision_pipe[0], POLLIN, 0};
         long left = losers_deadline - now_ms();
         left = left > 0 ? left : 0;
         struct timespec timeout = {left / 1000, (left % 1000) * 1000000L};
-        bool timed = decided && !losers_ended;
+        bool timed = decided && !losers_killed;
         if (ppoll(&descriptor, 1, timed ? &timeout : nullptr, &waiting) > 0 &&
             (descriptor.revents & POLLIN) != 0) {
             decided = true;
@@ -421,10 +456,9 @@ int find_consoles(const char* list, ConsoleDevice out[CONSOLES_MAX]) {
     return find_consoles_in("", list, out);
 }
 
-int serve_consoles(const ConsoleDevice* consoles, int count) {
+int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_messages) {
     started_ms = now_ms();
     if (count <= 0) {
-        kernel_messages_restore();
         std::exit(0);
     }
     device_count = count;
@@ -438,11 +472,28 @@ int serve_consoles(const ConsoleDevice* consoles, int count) {
         std::exit(0);
     }
     shared = new (page) SharedDecision{};
+    sigset_t waiting;
+    prepare_coordinator(&waiting);
+    if (hold_kernel_messages) {
+        kernel_messages_hold();
+    }
     std::fflush(stdout);
     std::fflush(stderr);
+    pid_t coordinator = getpid();
     for (int i = 0; i < count; ++i) {
         pid_t pid = fork();
         if (pid == 0) {
+            // The menu's own handlers come with console_init; until then a signal ends it
+            // as it would any program.
+            handle_ending_signals(SIG_DFL);
+            signal(SIGCHLD, SIG_DFL);
+            sigprocmask(SIG_SETMASK, &waiting, nullptr);
+            // A coordinator that is killed (SIGKILL) cannot end its menus: they end by
+            // themselves, each giving its terminal and the kernel's log level back.
+            prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+            if (getppid() != coordinator) {
+                raise(SIGTERM);
+            }
             own_index = i;
             alone = false;
             if (!take_console(i)) {
@@ -453,7 +504,7 @@ int serve_consoles(const ConsoleDevice* consoles, int count) {
         children[i] = pid > 0 ? pid : 0;
         child_count = i + 1;
     }
-    coordinate();
+    coordinate(waiting);
 }
 
 int decision_watch_fd() {
@@ -478,6 +529,13 @@ bool console_claim(int kind, int slot) {
     }
     if (kind == DECIDED_ENTRY) {
         alone = true; // the menu goes on here; the decision pipe stays readable for ever
+        // The others say where the choice was made and give their terminals back first; the
+        // coordinator ends those that take too long, so this wait is bounded.
+        long deadline = now_ms() + LOSER_END_WAIT_MS + CHILD_KILL_WAIT_MS;
+        while (shared->others_ended.load() == 0 && now_ms() < deadline) {
+            struct timespec pause = {0, 10 * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
     }
     return true;
 }

@@ -104,3 +104,10 @@ std::FILE* open_regular_file(const char* path, int* error) {
     }
     return file;
 }
+
+const char* initrd_release_path = "/etc/initrd-release";
+
+bool in_initramfs() {
+    return initrd_release_path != nullptr && initrd_release_path[0] != '\0' &&
+           access(initrd_release_path, F_OK) == 0;
+}

@@ -176,7 +176,9 @@ bool kernel_messages_hold() {
 }
 
 void kernel_messages_restore() {
-    if (holder == 0 || holder != getpid()) {
+    // The consoles' menus leave it to the coordinator that holds it, unless it is gone
+    // (killed, so that it could not): then each of them puts the level back as it ends.
+    if (holder == 0 || (holder != getpid() && getppid() == holder)) {
         return;
     }
     int saved_errno = errno;

@@ -8,12 +8,15 @@
 // "<PRI>Mmm dd hh:mm:ss morvane[PID]: text", which journald and the syslog daemons take.
 #include "console/record.h"
 
+#include "console/console.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 const char* record_socket_path = "/dev/log";
+const char* record_kmsg_path = "/dev/kmsg";
 
 namespace {
 
@@ -137,12 +141,21 @@ void append_escaped_within(Record* record, const char* text, bool quoted, std::s
     }
 }
 
-// "<PRI>Mmm dd hh:mm:ss morvane[PID]: ", as syslog(3) begins, in local time.
+// "<PRI>Mmm dd hh:mm:ss morvane[PID]: ", as syslog(3) begins, in local time; for the
+// kernel's log "<PRI>morvane[PID]: ", which the kernel stamps itself and the journal reads
+// as a record of that name.
 void begin_record(Record* record) {
     record->length = 0;
     record->limit = sizeof record->data;
     record->full = false;
     record->data[0] = '\0';
+    if (in_initramfs()) {
+        char header[48];
+        int length = std::snprintf(header, sizeof header, "<%d>%s[%ld]: ", RECORD_PRIORITY,
+                                   RECORD_IDENT, static_cast<long>(getpid()));
+        append(record, header, static_cast<std::size_t>(length));
+        return;
+    }
     std::time_t now = std::time(nullptr);
     struct tm local;
     if (localtime_r(&now, &local) == nullptr) {
@@ -188,7 +201,39 @@ bool send_on_stream(const struct sockaddr_un& address, socklen_t address_length,
     return sent;
 }
 
+// One write is one record of the kernel's log; its header gives the priority and facility.
+bool write_to_kernel_log(const char* data, std::size_t length) {
+    if (record_kmsg_path == nullptr || record_kmsg_path[0] == '\0') {
+        return false;
+    }
+    int fd = open(record_kmsg_path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t written = write(fd, data, length);
+    close(fd);
+    return written == static_cast<ssize_t>(length);
+}
+
+// A record for the socket, given to the kernel's log instead: its header without the time.
+bool send_to_kernel_log(const Record& record) {
+    const char* text = std::strstr(record.data, "]: ");
+    const char* end = std::strchr(record.data, '>');
+    if (text == nullptr || end == nullptr || end > text) {
+        return false;
+    }
+    char data[RECORD_SIZE + 48];
+    int length =
+        std::snprintf(data, sizeof data, "%.*s%s[%ld]%s", static_cast<int>(end + 1 - record.data),
+                      record.data, RECORD_IDENT, static_cast<long>(getpid()), text + 1);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof data &&
+           write_to_kernel_log(data, static_cast<std::size_t>(length));
+}
+
 bool send_record(const Record& record) {
+    if (in_initramfs()) {
+        return write_to_kernel_log(record.data, record.length);
+    }
     struct sockaddr_un address;
     socklen_t address_length = 0;
     if (!fill_address(&address, &address_length)) {
@@ -205,12 +250,18 @@ bool send_record(const Record& record) {
     if (sent < 0 && error == EPROTOTYPE) {
         return send_on_stream(address, address_length, record);
     }
+    if (sent < 0 && (error == ENOENT || error == ECONNREFUSED)) {
+        // Nobody listens at all (a boot with no syslog daemon yet): the kernel's log keeps it.
+        return send_to_kernel_log(record);
+    }
     return sent == static_cast<ssize_t>(record.length);
 }
 
 void append_outcome(Record* record, int wait_status) {
     if (wait_status == RECORD_NOT_STARTED) {
         append_text(record, " could not be started");
+    } else if (wait_status == RECORD_STARTING) {
+        append_text(record, " started");
     } else if (WIFEXITED(wait_status)) {
         append_text(record, " exited with status ");
         append_number(record, WEXITSTATUS(wait_status));

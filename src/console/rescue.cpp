@@ -60,7 +60,7 @@ RootPassword classify(const char* hash) {
 }
 
 // Root's password as sulogin finds it: the shadow entry when passwd holds "x".
-RootPassword root_password() {
+RootPassword root_password_entry() {
     struct passwd* account = getpwnam("root");
     if (account == nullptr) {
         return ROOT_NONE;
@@ -70,6 +70,13 @@ RootPassword root_password() {
     }
     struct spwd* shadow = getspnam("root");
     return classify(shadow != nullptr ? shadow->sp_pwdp : nullptr);
+}
+
+// An initramfs's passwd is the image builder's, not the machine's: an empty password there
+// (dracut writes root::0:0) says nothing about who may have root, so it counts as none.
+RootPassword root_password() {
+    RootPassword password = root_password_entry();
+    return password == ROOT_EMPTY && in_initramfs() ? ROOT_NONE : password;
 }
 
 // The shell RESCUE_SHELL_NAME becomes: the one sulogin would have started itself.
@@ -177,7 +184,7 @@ int run_rescue_shell(const char* terminal, const char* shell_starter, RescueOutc
     RootPassword password = root_password();
     int status = run_program(RESCUE_SULOGIN, arguments, set_up_sulogin, &setup);
     if (!told) {
-        outcome->note = "through sulogin";
+        outcome->note = RECORD_THROUGH_SULOGIN;
         return status;
     }
     close(marker[1]);

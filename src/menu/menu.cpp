@@ -63,6 +63,39 @@ void format_entry_line(char* line, std::size_t size, int slot, const char* title
     std::snprintf(line, size, "\t%d) %s\n", slot, title);
 }
 
+void format_running_line(char* line, std::size_t size, int slot, const char* title,
+                         std::uint16_t columns) {
+    const char* ends = slot == SHELL_SLOT ? "Ctrl+D" : "Ctrl+C";
+    char before[24];
+    char after[24];
+    int before_length = std::snprintf(before, sizeof before, "Running entry %d, ", slot);
+    int after_length = std::snprintf(after, sizeof after, " (%s ends it)", ends);
+    // The cursor must not wrap onto a new row: one cell of the row stays free.
+    int room = static_cast<int>(columns) - 1 - before_length - after_length;
+    int cells = 0;
+    const char* cut = title;
+    bool whole = true;
+    for (const char* p = title; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c & 0xc0) == 0x80) {
+            continue; // the rest of a UTF-8 character: no cell of its own
+        }
+        if (cells + 3 <= room) {
+            cut = p;
+        }
+        if (++cells > room) {
+            whole = false;
+            break;
+        }
+    }
+    if (whole) {
+        std::snprintf(line, size, "%s%s%s", before, title, after);
+        return;
+    }
+    int kept = room >= 3 ? static_cast<int>(cut - title) : 0;
+    std::snprintf(line, size, "%s%.*s...%s", before, kept, title, after);
+}
+
 int entry_line_width(int slot, const char* title) {
     char line[MENU_LINE_SIZE];
     format_entry_line(line, sizeof line, slot, title);

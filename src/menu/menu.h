@@ -42,6 +42,14 @@ void format_entry_line(char* line, std::size_t size, int slot, const char* title
 // The column the cursor stands in after `title` on slot `slot`'s menu line, on a screen
 // wide enough never to wrap it: the width the line needs.
 int entry_line_width(int slot, const char* title);
+// The line that stands below the prompt while entry `slot` runs, so that a command that
+// waits never looks like a machine that hangs: "Running entry 7, Text mode this once
+// (Ctrl+C ends it)" (Ctrl+D for the shell), without a line feed. A title too long for
+// `columns` is cut at a character's end, with "...".
+constexpr std::size_t RUNNING_LINE_SIZE = 160;
+void format_running_line(char* line, std::size_t size, int slot, const char* title,
+                         std::uint16_t columns);
+
 // The line below the entries, with the empty lines around it.
 extern const char MENU_EXIT_LINES[];
 

@@ -125,6 +125,22 @@ void refuse_shell(const RescueRefusal& refusal) {
     record_entry(SHELL_SLOT, RECORD_NOT_STARTED, refusal.record);
 }
 
+// One line below the prompt says what runs and what ends it, where the refused shell's
+// lines stood; the command's output follows below it.
+void announce_entry(int slot) {
+    clear_refusal();
+    std::uint16_t rows = 0;
+    std::uint16_t columns = 0;
+    get_screen_size(&rows, &columns);
+    char line[RUNNING_LINE_SIZE];
+    format_running_line(line, sizeof line, slot, menu_table[slot].title, columns);
+    if (screen_present()) {
+        VioSetCurPos(saved_row, 0, 0);
+    }
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
 void run_entry(int slot) {
     const MenuEntry& entry = menu_table[slot];
     if (entry.command[0] == '\0') {
@@ -146,13 +162,19 @@ void run_entry(int slot) {
     if (!console_claim(DECIDED_ENTRY, slot)) {
         lost();
     }
+    announce_entry(slot);
     if (through_sulogin) {
+        record_entry(slot, RECORD_STARTING, RECORD_THROUGH_SULOGIN);
         RescueOutcome outcome;
         int status = run_rescue_shell(terminal, shell_starter, &outcome);
         record_entry(slot, status, outcome.note);
     } else {
+        const char* note = slot == SHELL_SLOT ? RECORD_NO_PASSWORD_ASKED : nullptr;
+        // Recorded before it runs: a reboot or another target chosen here may end the menu
+        // before the command does.
+        record_entry(slot, RECORD_STARTING, note);
         int status = run_command(entry.command);
-        record_entry(slot, status, slot == SHELL_SLOT ? RECORD_NO_PASSWORD_ASKED : nullptr);
+        record_entry(slot, status, note);
     }
     if (pause_after_command == 1) {
         std::printf("Press any key to continue...\n");
@@ -231,19 +253,21 @@ const char EXIT_LINE[] = "\nExit OS/2 Morvane\n";
 const char TIMEOUT_LINE[] = "\nTimeout reached - Exit OS/2 Morvane\n";
 
 void run_menu_session(const SessionOptions& options) {
-    if (options.hold_kernel_messages) {
-        kernel_messages_hold();
-    }
     if (options.several_consoles) {
         ConsoleDevice consoles[CONSOLES_MAX];
         int count = find_consoles(options.console_list, consoles);
-        serve_consoles(consoles, count);
+        serve_consoles(consoles, count, options.hold_kernel_messages);
     }
     if (!terminal_lock()) {
         // Another menu is on this terminal already: one is enough, and it decides.
         console_exit(0);
     }
     console_init();
+    // Once the handlers are in place: no way out between lowering the level and the means
+    // to put it back.
+    if (options.hold_kernel_messages && !options.several_consoles) {
+        kernel_messages_hold();
+    }
     // First of all: on a line that echoes, the request comes back before any text whose
     // digits would come back as keys.
     watch_line_for_echo();

@@ -436,6 +436,181 @@ INSTANTIATE_TEST_SUITE_P(
                  {3, "warning", "neither a key nor a comment"}},
                 0}));
 
+// Entry commands for the menu at boot that hold nothing: each in a file of its own, then
+// all in one, give no finding at all.
+const char* const SILENT_COMMANDS[] = {
+    "Menu2=Reboot!systemctl reboot",
+    "Menu3=Power off!systemctl poweroff",
+    "Menu4=Rescue mode!systemctl --no-block isolate rescue.target",
+    "Menu5=Text mode this once!systemctl --no-block isolate multi-user.target",
+    "Menu6=No SSH this boot!systemctl mask --runtime --now ssh.service",
+    "Menu7=Start the web server now!systemctl --no-block start nginx.service",
+    "Menu8=The journal of this boot!journalctl -b -n 40 --no-pager",
+    "Menu9=Check the root disk!fsck -n /dev/vda",
+    // Not waiting: other verbs, --no-block anywhere, the background.
+    "Menu2=Halt!systemctl halt",
+    "Menu2=Kexec!/bin/systemctl kexec",
+    "Menu2=Stop it!systemctl stop nginx.service",
+    "Menu2=Mask it now!systemctl mask --now nginx.service",
+    "Menu2=Enable for next boot!systemctl enable nginx.service",
+    "Menu2=Block after the verb!systemctl start --no-block nginx.service",
+    "Menu2=In the background!systemctl start nginx.service &",
+    "Menu2=A list in the background!true && systemctl isolate multi-user.target &",
+    "Menu2=Is it up!systemctl is-active nginx.service",
+    // Not paging: --no-pager, a pipe, a file, a closed output, the pager turned off, a
+    // journal followed, the journal's actions, verbs that print a line.
+    "Menu2=Last errors!journalctl -b -p err | tail -n 20",
+    "Menu2=Keep the journal!journalctl -b > /root/boot.log",
+    "Menu2=Discard!journalctl -b 1>/dev/null",
+    "Menu2=Closed!journalctl -b >&-",
+    "Menu2=In a group!{ systemctl status; journalctl -b; } >/tmp/state",
+    "Menu2=In a subshell!(systemctl status) | cat",
+    "Menu2=A loop into a pipe!for u in a b; do systemctl status $u; done | cat",
+    "Menu2=Status!SYSTEMD_PAGER= systemctl status",
+    "Menu2=Status!SYSTEMD_PAGER=cat systemctl status nginx.service",
+    "Menu2=Failed!PAGER=cat systemctl --failed",
+    "Menu2=Exported!export SYSTEMD_PAGER=cat; systemctl list-units; journalctl -b",
+    "Menu2=Exported later!SYSTEMD_PAGER=cat; export SYSTEMD_PAGER; journalctl -b",
+    "Menu2=Through env!env SYSTEMD_PAGER=cat journalctl -b",
+    "Menu2=Dumb terminal!TERM=dumb journalctl -b",
+    "Menu2=Follow the journal!journalctl -fu nginx.service",
+    "Menu2=Free journal space!journalctl --vacuum-time=2d",
+    "Menu2=Journal size!journalctl --disk-usage",
+    "Menu2=Clock!timedatectl",
+    "Menu2=End a session!loginctl terminate-user bob",
+    // Neither: in quotes, after a comment, behind a variable, only looked up.
+    "Menu2=Quoted!echo 'systemctl start x; journalctl'",
+    "Menu2=Comment!true # systemctl isolate multi-user.target",
+    "Menu2=Variable!$SYSTEMCTL isolate multi-user.target",
+    "Menu2=Looked up!command -v journalctl",
+};
+
+std::vector<IniCase> silent_cases() {
+    std::vector<IniCase> cases;
+    std::string all;
+    for (const char* line : SILENT_COMMANDS) {
+        std::string ini = std::string(line) + "\n";
+        cases.push_back(IniCase{line, ini, {}, 0});
+        if (cases.size() <= 8) {
+            all += ini; // the eight entries of one menu
+        }
+    }
+    cases.push_back(IniCase{"all_recipes_in_one_file", all + "Timeout=20\n", {}, 0});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SilentCommands, CheckIni, testing::ValuesIn(silent_cases()));
+
+// Commands that hold the console at boot: a warning on the entry's line, with the reason
+// and the command as it should be written.
+INSTANTIATE_TEST_SUITE_P(
+    HoldingCommands, CheckIni,
+    testing::Values(
+        IniCase{"isolate",
+                "; boot menu\nMenu7=Text mode!systemctl isolate multi-user.target\n",
+                {{2, "warning",
+                  "entry 7 runs 'systemctl isolate multi-user.target', which waits for the boot, "
+                  "and the boot waits for the menu: the console holds until Ctrl+C; write "
+                  "'systemctl --no-block isolate multi-user.target'"}},
+                0},
+        IniCase{"journalctl",
+                "; boot menu\n\nMenu8=The journal of this boot!journalctl -b\n",
+                {{3, "warning",
+                  "entry 8 runs 'journalctl -b', which opens a pager on the console: with more "
+                  "than a screenful, the menu comes back only after q; add --no-pager"}},
+                0},
+        IniCase{"every_starting_verb",
+                "Menu2=A!systemctl start a\nMenu3=B!systemctl restart b\n"
+                "Menu4=C!systemctl try-restart c\nMenu5=D!systemctl reload-or-restart d\n"
+                "Menu6=E!systemctl try-reload-or-restart e\n"
+                "Menu7=F!systemctl reload-or-try-restart f\nMenu8=G!systemctl force-reload g\n"
+                "Menu9=H!systemctl condrestart h\n",
+                {{1, "warning", "'systemctl start a', which waits for the unit to start"},
+                 {2, "warning", "write 'systemctl --no-block restart b'"},
+                 {3, "warning", "write 'systemctl --no-block try-restart c'"},
+                 {4, "warning", "write 'systemctl --no-block reload-or-restart d'"},
+                 {5, "warning", "write 'systemctl --no-block try-reload-or-restart e'"},
+                 {6, "warning", "write 'systemctl --no-block reload-or-try-restart f'"},
+                 {7, "warning", "write 'systemctl --no-block force-reload g'"},
+                 {8, "warning", "write 'systemctl --no-block condrestart h'"}},
+                0},
+        IniCase{"enable_with_now",
+                "Menu2=A!systemctl enable --now a\nMenu3=B!systemctl reenable b --now\n"
+                "Menu4=C!systemctl --now unmask c\nMenu5=D!systemctl enable d\n",
+                {{1, "warning", "write 'systemctl --no-block enable --now a'"},
+                 {2, "warning", "write 'systemctl --no-block reenable b --now'"},
+                 {3, "warning", "write 'systemctl --no-block --now unmask c'"}},
+                0},
+        IniCase{"targets",
+                "Menu2=Normal!systemctl default\nMenu3=Desktop!systemctl -q isolate graphical\n"
+                "Menu4=Rescue!systemctl rescue\nMenu5=Emergency!systemctl isolate "
+                "emergency.target\n",
+                {{1, "warning", "'systemctl default', which waits for the boot"},
+                 {2, "warning", "write 'systemctl --no-block -q isolate graphical'"},
+                 {3, "warning",
+                  "'systemctl rescue', which waits for rescue mode, and that stops the menu "
+                  "first: the menu ends by the signal in the middle of the command, not by "
+                  "itself; write 'systemctl --no-block rescue'"},
+                 {4, "warning", "which waits for emergency mode"}},
+                0},
+        IniCase{"options_with_values_before_the_verb",
+                "Menu2=A!systemctl --job-mode fail -p Id start a\n",
+                {{1, "warning", "write 'systemctl --no-block --job-mode fail -p Id start a'"}},
+                0},
+        IniCase{"wrapped_quoted_and_in_lists",
+                "Menu2=A!sudo -u root nice -n 5 /bin/systemctl start a\n"
+                "Menu3=B!true && exec systemctl \"isolate\" 'multi-user.target' || echo no\n"
+                "Menu4=C!if true; then timeout 30 systemctl start c; fi\n",
+                {{1, "warning", "write 'sudo -u root nice -n 5 /bin/systemctl --no-block start a'"},
+                 {2, "warning",
+                  "'exec systemctl \"isolate\" 'multi-user.target'', which waits for the boot"},
+                 {3, "warning", "write 'timeout 30 systemctl --no-block start c'"}},
+                0},
+        IniCase{"systemctl_pages",
+                "Menu2=A!systemctl status nginx\nMenu3=B!systemctl\nMenu4=C!systemctl -a -t "
+                "service\nMenu5=D!systemctl cat ssh.service\nMenu6=E!systemctl list-timers\n",
+                {{1, "warning", "'systemctl status nginx', which opens a pager"},
+                 {2, "warning", "'systemctl', which opens a pager"},
+                 {3, "warning", "'systemctl -a -t service', which opens a pager"},
+                 {4, "warning", "'systemctl cat ssh.service', which opens a pager"},
+                 {5, "warning", "'systemctl list-timers', which opens a pager"}},
+                0},
+        IniCase{"standard_error_is_still_the_console",
+                "Menu2=A!journalctl -b 2>/dev/null\nMenu3=B!journalctl -b >&2\n",
+                {{1, "warning", "'journalctl -b', which opens a pager"},
+                 {2, "warning", "'journalctl -b', which opens a pager"}},
+                0},
+        IniCase{"other_tools_that_page",
+                "Menu2=A!loginctl\nMenu3=B!networkctl status\nMenu4=C!busctl tree\n"
+                "Menu5=D!timedatectl list-timezones\nMenu6=E!localectl list-keymaps\n"
+                "Menu7=F!coredumpctl list\nMenu8=G!machinectl\nMenu9=H!systemd-analyze blame\n",
+                {{1, "warning", "'loginctl', which opens a pager"},
+                 {2, "warning", "'networkctl status', which opens a pager"},
+                 {3, "warning", "'busctl tree', which opens a pager"},
+                 {4, "warning", "'timedatectl list-timezones', which opens a pager"},
+                 {5, "warning", "'localectl list-keymaps', which opens a pager"},
+                 {6, "warning", "'coredumpctl list', which opens a pager"},
+                 {7, "warning", "'machinectl', which opens a pager"},
+                 {8, "warning", "'systemd-analyze blame', which opens a pager"}},
+                0},
+        IniCase{"pager_left_on",
+                "Menu2=A!SYSTEMD_PAGER=less PAGER=cat journalctl\n"
+                "Menu3=B!SYSTEMD_PAGER=cat; journalctl -e\n",
+                {{1, "warning", "'SYSTEMD_PAGER=less PAGER=cat journalctl', which opens a pager"},
+                 {2, "warning", "'journalctl -e', which opens a pager"}},
+                0},
+        IniCase{"each_command_of_an_entry",
+                "Menu2=A!systemctl start a; journalctl -b | tail; journalctl -u a\n",
+                {{1, "warning", "'systemctl start a', which waits"},
+                 {1, "warning", "'journalctl -u a', which opens a pager"}},
+                0},
+        // Entry 1 is the shell, and an entry left out runs nothing: their commands are not
+        // judged.
+        IniCase{"only_entries_the_menu_runs",
+                "Menu1=Shell!systemctl isolate multi-user.target\nMenu2=!journalctl -b\n",
+                {{1, "error", "Menu1= is ignored"}, {2, "error", "there is no title before"}},
+                1}));
+
 // A file with one mistake of each kind gives exactly one line per mistake, on its line.
 TEST(CheckNewUser, OneLinePerMistake) {
     struct Mistake {
@@ -596,6 +771,53 @@ TEST(CheckInput, FilesTheMenuRunAsRootRefuses) {
     }
 }
 
+// What an initramfs builder copies into the image: each program that the entries the menu
+// runs name, once, in their order, as written; whatever the findings, which it leaves out.
+TEST(CheckPrograms, EachProgramOnceAsWritten) {
+    const std::string ini =
+        "; programs\n"
+        "Menu1=Shell!bash\n"
+        "Menu2=Disks!lsblk 2>/dev/null || cat /proc/partitions\n"
+        "Menu3=Log!SYSTEMD_PAGER=cat journalctl -b | tail -n 20; echo done\n"
+        "Menu4=Check!'/sbin/fsck' -n \"/dev/vda\"; test -d /mnt && cd /mnt\n"
+        "Menu5=Loop!for d in /dev/sd?; do [ -b \"$d\" ] && blkid \"$d\"; done\n"
+        "Menu6=Wrapped!timeout 30 nice -n 5 env LANG=C /usr/sbin/smartctl -a x\n"
+        "Menu7=Expanded!$EDITOR /etc/fstab; `which vi` x; ls *.conf; ./*.sh\n"
+        "Menu8=No command\n"
+        "Menu9=Again!(lsblk); command -v fsck; exec /bin/sh -l\n"
+        "Timeout=-1\n";
+    TempDir dir;
+    write_file(dir.file("Morvane.INI"), ini);
+    Outcome result = check({"--programs", dir.file("Morvane.INI")});
+    EXPECT_EQ(result.out, "lsblk\ncat\njournalctl\ntail\n/sbin/fsck\nblkid\ntimeout\nnice\nenv\n"
+                          "/usr/sbin/smartctl\nls\n/bin/sh\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.status, 0);
+    Outcome piped = check({"--programs", "-"}, ini);
+    EXPECT_EQ(piped.out, result.out);
+    EXPECT_EQ(piped.status, 0);
+    Outcome none =
+        check({"--programs", "-"}, "Menu2=Only a title\nMenu3=Shell things!cd /; true\n");
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.err, "");
+    EXPECT_EQ(none.status, 0);
+}
+
+TEST(CheckPrograms, FileThatCannotBeReadAndOtherOptions) {
+    TempDir dir;
+    Outcome missing = check({"--programs", dir.file("none.ini")});
+    expect_cannot_open(missing, dir.file("none.ini"), "No such file or directory");
+    EXPECT_EQ(missing.out, "");
+    for (const char* other : {"--show", "--strict"}) {
+        Outcome both = check({"--programs", other, "-"}, "Menu2=A!a\n");
+        EXPECT_EQ(both.status, 2) << other;
+        EXPECT_EQ(both.err, "morvane-check: --programs prints the programs alone: it takes "
+                            "neither --strict nor --show\n"
+                            "Try 'morvane-check --help' for more information.\n");
+        EXPECT_EQ(both.out, "");
+    }
+}
+
 TEST(CheckInput, ShowWithAMissingFileShowsTheBuiltInMenu) {
     TempDir dir;
     Outcome result = run(CHECK, {"--show", dir.file("none.ini")}, "", {{"COMSPEC", "/bin/sh"}});
@@ -609,6 +831,7 @@ TEST(CheckUsage, OptionsAndTheirErrors) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: morvane-check [--strict] [--show] [FILE]\n", 0), 0u);
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+    EXPECT_NE(help.out.find("       morvane-check --programs [FILE]\n"), std::string::npos);
     EXPECT_EQ(help.err, "");
     Outcome version = check({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -390,6 +390,103 @@ TEST(Consoles, ACommandHasItsConsoleAsControllingTerminalAndTheMenuGoesOnThereAl
     EXPECT_EQ(here.row(prompt_row(here) + 2), "Exit OS/2 Morvane");
 }
 
+// A command chosen on one console (rescue mode, a reboot) may end every menu: it starts only
+// once the other consoles have said where the choice was made and given their terminals
+// back, so that none is left showing a menu that nobody serves.
+TEST(Consoles, AnEntryStartsOnceTheOtherConsolesHaveEnded) {
+    MenuInstall install("Menu2=Count the menus!echo \"menus: $(ps --ppid $(ps -o ppid= -p $PPID) "
+                        "-o pid= | wc -l)\"\nTimeout=30\n");
+    Consoles consoles = make_consoles(3);
+    std::vector<struct termios> found;
+    for (auto& console : consoles) {
+        found.push_back(console->mode());
+    }
+    ConsolePty& here = *consoles[0];
+    auto program = start_menu(install, device_list(consoles));
+    ASSERT_TRUE(all_show(consoles, COUNTDOWN, 6000)) << screens(consoles);
+    // One of them slow to end: its last line waits for output that does not flow.
+    consoles[2]->hold_output(true);
+    here.send("2");
+    ASSERT_TRUE(here.wait_until([&] { return here.count_in_transcript(CLEAR) == 2; }, 8000))
+        << here.transcript();
+    // The menu that runs it is the coordinator's one child left.
+    EXPECT_EQ(here.count_in_transcript("menus: 1\r\n"), 1) << here.transcript();
+    EXPECT_TRUE(consoles[1]->screen_contains("The choice was made on " + here.path() +
+                                             ": entry 2 runs there."))
+        << consoles[1]->screen();
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(same_mode(consoles[i]->mode(), found[static_cast<std::size_t>(i)]));
+    }
+    consoles[2]->hold_output(false);
+    here.send("0");
+    EXPECT_TRUE(exited_with_zero(program->wait_exit(3000)));
+}
+
+// The first line of the file `name` in `install`'s directory, the menu's working directory.
+std::string first_line_of(const MenuInstall& install, const std::string& name) {
+    std::string text = read_file(install.dir.file(name));
+    return text.substr(0, text.find('\n'));
+}
+
+// Ended while a command runs on one console, the program passes the signal on as it came (a
+// hang-up stays a hang-up, as on one terminal), and a command deaf to both is killed rather
+// than left behind by a menu that was itself killed first.
+TEST(Consoles, EndedWhileACommandRunsNothingOfItOutlivesTheProgram) {
+    struct Case {
+        const char* name;
+        int signal_number;
+        std::string command;
+        std::string heard; // what the command's trap wrote, or nothing
+    };
+    const Case cases[] = {
+        {"hang-up", SIGHUP,
+         "trap 'echo hup>heard;exit' HUP;trap 'echo term>heard;exit' TERM;echo $$>watch;"
+         "while :;do sleep 1;done",
+         "hup"},
+        {"deaf", SIGTERM, "trap '' TERM HUP; echo $$ > watch; exec sleep 60", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuInstall install("Menu2=Run!" + c.command + "\nTimeout=30\n");
+        Consoles consoles = make_consoles(2);
+        auto program = start_menu(install, device_list(consoles));
+        ASSERT_TRUE(all_show(consoles, COUNTDOWN, 6000)) << screens(consoles);
+        consoles[1]->send("2");
+        ASSERT_TRUE(
+            consoles[1]->wait_until([&] { return !first_line_of(install, "watch").empty(); }, 5000))
+            << consoles[1]->screen();
+        pid_t watched = static_cast<pid_t>(std::stol(first_line_of(install, "watch")));
+        kill(program->pid(), c.signal_number);
+        auto status = program->wait_exit(10000);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal_number)
+            << exit_status_text(status);
+        EXPECT_TRUE(kill(watched, 0) != 0) << "the command outlived the program";
+        kill(watched, SIGKILL);
+        if (!c.heard.empty()) {
+            EXPECT_EQ(first_line_of(install, "heard"), c.heard);
+        }
+    }
+}
+
+// A console's menu stopped (kill -STOP) must not hold the end: after the decision it is
+// continued and ended, and gives its terminal back as it found it.
+TEST(Consoles, AStoppedMenuDoesNotHoldTheEnd) {
+    MenuInstall install(ENTRIES + "Timeout=30\n");
+    Consoles consoles = make_consoles(2);
+    struct termios found = consoles[1]->mode();
+    auto program = start_menu(install, device_list(consoles));
+    ASSERT_TRUE(all_show(consoles, COUNTDOWN, 6000)) << screens(consoles);
+    pid_t stopped = consoles[1]->session();
+    ASSERT_GT(stopped, 0);
+    kill(stopped, SIGSTOP);
+    consoles[0]->send("0");
+    auto status = program->wait_exit(10000);
+    EXPECT_TRUE(exited_with_zero(status)) << exit_status_text(status);
+    EXPECT_TRUE(kill(stopped, 0) != 0);
+    EXPECT_TRUE(same_mode(consoles[1]->mode(), found));
+}
+
 TEST(Consoles, AKeyThatDoesNothingBeepsOnItsConsoleOnly) {
     MenuInstall install(ENTRIES + "Timeout=30\n");
     Consoles consoles = make_consoles(3);

@@ -121,4 +121,34 @@ TEST_F(HeldKernelMessages, AfterAKilledMenuTheNextPutsTheFirstLevelBack) {
     EXPECT_TRUE(exited_with_zero(driver.wait_exit(5000)));
 }
 
+// With --console, as morvane.service starts it: the coordinator holds the level, and when it
+// is killed (SIGKILL), its menus notice, end, give their terminals back, and put the level
+// back, rather than run on to their countdown's end with it lowered for good.
+TEST_F(HeldKernelMessages, ACoordinatorKilledLeavesItsMenusToPutTheLevelBack) {
+    FreeTerminal first;
+    FreeTerminal second;
+    struct termios found = first.terminal.mode();
+    Terminal driver(driver_options(first, second));
+    std::vector<Terminal*> all = {&driver, &first.terminal, &second.terminal};
+    driver.send("\"$MENU\" --console=\"$A,$B\" --hold-kernel-messages </dev/null >/dev/null 2>&1 & "
+                "c=$!\n");
+    ASSERT_TRUE(wait_all(
+        all,
+        [&] {
+            return first.terminal.screen_contains(countdown_text(30)) &&
+                   second.terminal.screen_contains(countdown_text(30));
+        },
+        6000))
+        << first.terminal.screen() << second.terminal.screen() << driver.screen();
+    EXPECT_EQ(level(), "1");
+    driver.send("kill -9 $c; echo killed\n");
+    EXPECT_TRUE(wait_all(
+        all, [&] { return level() == "7"; }, 5000))
+        << level();
+    EXPECT_TRUE(wait_all(
+        all, [&] { return same_mode(first.terminal.mode(), found); }, 5000));
+    driver.send("exit\n");
+    EXPECT_TRUE(exited_with_zero(driver.wait_exit(5000)));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The records of what was run, as a log listening on a socket of the test's own receives
 // them: one datagram per command, as syslog(3) would send it; and a log that is missing or
 // takes nothing never holds the caller.
+#include "console/console.h"
 #include "console/record.h"
 
 #include "support/files.h"
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -61,9 +63,18 @@ class RecordLog : public testing::Test {
         socket_path_ = directory_ + "/log";
         saved_path_ = record_socket_path;
         record_socket_path = socket_path_.c_str();
+        // The machine's kernel log is never written; no file stands there unless a test
+        // makes one.
+        kmsg_path_ = directory_ + "/kmsg";
+        saved_kmsg_path_ = record_kmsg_path;
+        record_kmsg_path = kmsg_path_.c_str();
+        saved_release_path_ = initrd_release_path;
+        initrd_release_path = "";
     }
     void TearDown() override {
         record_socket_path = saved_path_;
+        record_kmsg_path = saved_kmsg_path_;
+        initrd_release_path = saved_release_path_;
         if (listener_ >= 0) {
             close(listener_);
         }
@@ -91,9 +102,18 @@ class RecordLog : public testing::Test {
         return datagrams;
     }
 
+    // What the kernel's log got: the file a test made at kmsg_path_, one record a write.
+    std::string kernel_log() {
+        std::ifstream in(kmsg_path_, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     std::string directory_;
     std::string socket_path_;
+    std::string kmsg_path_;
     const char* saved_path_ = nullptr;
+    const char* saved_kmsg_path_ = nullptr;
+    const char* saved_release_path_ = nullptr;
     int listener_ = -1;
 };
 
@@ -153,6 +173,10 @@ const RecordCase CASES[] = {
      "console /dev/tty1: entry 5 \"Kernel messages\" ended by signal 3 (Quit), core dumped"},
     {"NotStarted", "/dev/tty1", 6, "Who", [] { return RECORD_NOT_STARTED; }, nullptr,
      "console /dev/tty1: entry 6 \"Who\" could not be started"},
+    {"Starting", "/dev/ttyS0", 7, "Text mode this once", [] { return RECORD_STARTING; }, nullptr,
+     "console /dev/ttyS0: entry 7 \"Text mode this once\" started"},
+    {"ShellStartingThroughSulogin", "/dev/tty1", 1, "OS/2 Shell", [] { return RECORD_STARTING; },
+     RECORD_THROUGH_SULOGIN, "console /dev/tty1: entry 1 \"OS/2 Shell\" (through sulogin) started"},
     {"ShellWithPassword", "/dev/tty1", 1, "Shell", [] { return status_of([] { _exit(0); }); },
      RECORD_PASSWORD_GIVEN,
      "console /dev/tty1: entry 1 \"Shell\" (password given) exited with status 0"},
@@ -290,6 +314,47 @@ TEST_F(RecordLog, NoListenerReturnsAtOnceAndWritesNothing) {
     EXPECT_LT(took, PROMPT);
     EXPECT_EQ(written, -1) << std::string(buffer,
                                           written > 0 ? static_cast<std::size_t>(written) : 0);
+}
+
+// Where no log listens at all (no socket, or nobody behind it: a boot with no syslog daemon
+// yet), the kernel's log keeps the record, with the priority and the name the journal reads.
+TEST_F(RecordLog, NobodyListeningTheKernelLogKeepsIt) {
+    std::string expected = "<85>morvane[" + std::to_string(getpid()) +
+                           "]: console /dev/ttyS0: entry 3 \"Show memory\" started";
+    struct Case {
+        const char* name;
+        bool socket_file; // a socket file that nobody listens on any more
+    };
+    for (const Case& c : {Case{"no socket", false}, Case{"nobody behind it", true}}) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(kmsg_path_, std::ios::trunc).flush();
+        if (c.socket_file) {
+            listen_on(SOCK_DGRAM);
+            close(listener_);
+            listener_ = -1;
+        }
+        EXPECT_TRUE(record_command("/dev/ttyS0", 3, "Show memory", RECORD_STARTING, nullptr));
+        EXPECT_EQ(kernel_log(), expected);
+    }
+}
+
+// Inside an initramfs, the kernel's log even where a socket listens: the journal takes it in
+// once the root is up, where a socket there would be gone with the initramfs.
+TEST_F(RecordLog, InAnInitramfsTheKernelLogAlone) {
+    listen_on(SOCK_DGRAM);
+    std::string release = directory_ + "/initrd-release";
+    std::ofstream(release).flush();
+    std::ofstream(kmsg_path_).flush();
+    initrd_release_path = release.c_str();
+    EXPECT_TRUE(record_command("/dev/console", 9, "Check the root disk", 0, nullptr));
+    EXPECT_TRUE(record_message("one line"));
+    initrd_release_path = "";
+    std::string pid = std::to_string(getpid());
+    EXPECT_EQ(kernel_log(), "<85>morvane[" + pid +
+                                "]: console /dev/console: entry 9 \"Check the root disk\" exited "
+                                "with status 0<85>morvane[" +
+                                pid + "]: one line");
+    EXPECT_TRUE(received().empty());
 }
 
 // A log that has stopped reading, its queue filled. What fills is the queue's length

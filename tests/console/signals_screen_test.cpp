@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +182,75 @@ INSTANTIATE_TEST_SUITE_P(
                     EndedDuringCommand{
                         "term_shell_dies_child_ignores", SIGTERM,
                         "(trap '' TERM HUP; exec sleep 30) & echo $! > watch; wait"}));
+
+struct ShellEnded {
+    const char* name;
+    const char* shell; // entry 1's COMSPEC: an interactive shell with job control
+    int signal_number;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShellEnded& e) {
+    return out << e.name;
+}
+
+class ShellEndedWithTheMenu : public testing::TestWithParam<ShellEnded> {};
+
+// An interactive shell moves into a process group of its own, and so does each of its jobs:
+// neither is in the command's group any more, and neither may be left on the terminal,
+// running what is typed there, once the menu has been ended.
+TEST_P(ShellEndedWithTheMenu, AndItsJobsToo) {
+    const ShellEnded& ended = GetParam();
+    MenuInstall install("Timeout=30\n");
+    TerminalOptions options = menu_under_a_shell(install);
+    options.environment["COMSPEC"] = ended.shell;
+    options.environment["PS1"] = "shell$ ";
+    options.environment["ENV"] = std::nullopt;
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    pid_t menu = static_cast<pid_t>(std::stol(first_line(install.dir.file("menu"))));
+    terminal.send("1");
+    ASSERT_TRUE(terminal.wait_for_text("shell$", 5000)) << terminal.screen();
+    terminal.send("sleep 1000 & echo \"pids:$$:$!:\"\r");
+    // The line typed is echoed with the names; the shell's answer has the numbers.
+    static const std::regex answer("pids:([0-9]+):([0-9]+):");
+    pid_t shell = 0;
+    pid_t job = 0;
+    ASSERT_TRUE(terminal.wait_until(
+        [&] {
+            std::string text = terminal.transcript();
+            std::smatch pids;
+            if (!std::regex_search(text, pids, answer)) {
+                return false;
+            }
+            shell = static_cast<pid_t>(std::stol(pids[1].str()));
+            job = static_cast<pid_t>(std::stol(pids[2].str()));
+            return true;
+        },
+        5000))
+        << terminal.screen();
+    ASSERT_NE(getpgid(shell), getpgid(menu)) << "the shell kept the menu's group";
+    ASSERT_FALSE(process_gone(job));
+
+    auto start = Clock::now();
+    kill(menu, ended.signal_number);
+    ASSERT_TRUE(terminal.wait_for_text("menu-status=", 8000)) << terminal.screen();
+    EXPECT_LT(seconds_since(start), 4.0);
+    auto gone = [&] { return process_gone(shell) && process_gone(job); };
+    EXPECT_TRUE(terminal.wait_until(gone, 2000))
+        << "left behind: shell " << shell << (process_gone(shell) ? " gone" : " running")
+        << ", job " << job << (process_gone(job) ? " gone" : " running");
+    kill(shell, SIGKILL);
+    kill(job, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, ShellEndedWithTheMenu,
+    testing::Values(ShellEnded{"sh_term", "/bin/sh -i", SIGTERM},
+                    ShellEnded{"dash_hup", "dash -i", SIGHUP},
+                    // bash ignores SIGTERM when interactive: killed after the short wait.
+                    ShellEnded{"bash_term", "bash --norc -i", SIGTERM},
+                    ShellEnded{"bash_hup", "bash --norc -i", SIGHUP}),
+    [](const testing::TestParamInfo<ShellEnded>& param) { return std::string(param.param.name); });
 
 // A process of the command that someone stopped when the menu is ended: continued, it hears
 // the signal passed on, and its own handler runs, rather than being killed unheard after the

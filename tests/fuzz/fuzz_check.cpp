@@ -1,13 +1,17 @@
 // Any bytes as an INI file: the checker's own line-by-line reading must give exactly the
 // entries and settings that the menu's loader gives, and name only lines that exist. Read
 // again with limits small enough to stop it partway, it must still agree whenever it says
-// that every lookup ended before it stopped.
+// that every lookup ended before it stopped. The programs its entries run are each a name
+// of one line, once.
 #include "check/check.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,6 +57,16 @@ void expect_sound(const std::string& bytes, const CheckReport& report) {
     }
     if (errors != report.error_count || findings != errors + report.warning_count) {
         fail("counts", "they do not match the diagnostics");
+    }
+    // --programs: one name a line, each once.
+    std::vector<std::string> programs = report_programs(report);
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const std::string& name = programs[i];
+        if (name.empty() || name.find('\n') != std::string::npos ||
+            std::find(programs.begin(), programs.begin() + static_cast<std::ptrdiff_t>(i), name) !=
+                programs.begin() + static_cast<std::ptrdiff_t>(i)) {
+            fail("program", "'" + name + "'");
+        }
     }
 }
 

@@ -112,3 +112,38 @@ TEST(DrawnPosition, FollowsTheTextAsATerminalShowsIt) {
 }
 
 } // namespace
+
+// What stands below the prompt while an entry runs: on one row of the screen, however long
+// the title, cut between characters.
+TEST(RunningLine, SaysWhatRunsAndWhatEndsItWithinTheRow) {
+    struct Case {
+        const char* name;
+        int slot;
+        std::string title;
+        std::uint16_t columns;
+        std::string line;
+    };
+    const std::string long_title(79, 'x');
+    const Case cases[] = {
+        {"a command", 7, "Text mode this once", 80,
+         "Running entry 7, Text mode this once (Ctrl+C ends it)"},
+        {"the shell", 1, "OS/2 Shell", 80, "Running entry 1, OS/2 Shell (Ctrl+D ends it)"},
+        {"fills the row but its last cell", 2, std::string(45, 'y'), 80,
+         "Running entry 2, " + std::string(45, 'y') + " (Ctrl+C ends it)"},
+        {"one cell too long", 2, std::string(46, 'y'), 80,
+         "Running entry 2, " + std::string(42, 'y') + "... (Ctrl+C ends it)"},
+        {"the longest title", 9, long_title, 80,
+         "Running entry 9, " + std::string(42, 'x') + "... (Ctrl+C ends it)"},
+        {"a wide screen", 9, long_title, 200,
+         "Running entry 9, " + long_title + " (Ctrl+C ends it)"},
+        // Two-byte characters take one cell each and are never cut in two.
+        {"UTF-8", 3, "\xc3\xa9" + std::string(50, 'e'), 60,
+         "Running entry 3, \xc3\xa9" + std::string(21, 'e') + "... (Ctrl+C ends it)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char line[RUNNING_LINE_SIZE];
+        format_running_line(line, sizeof line, c.slot, c.title.c_str(), c.columns);
+        EXPECT_EQ(std::string(line), c.line);
+    }
+}

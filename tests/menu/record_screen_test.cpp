@@ -63,13 +63,19 @@ TEST(Records, OneLinePerCommandWithTheConsoleTheEntryAndHowItEnded) {
     terminal.send("0");
     EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
     std::string console = "console " + terminal.path() + ": ";
+    // Each when it starts (a reboot chosen from the menu never ends), and how it ended.
     std::vector<std::string> expected = {
+        console + "entry 2 \"Say hello\" started",
         console + "entry 2 \"Say hello\" exited with status 0",
+        console + "entry 3 \"Fail with three\" started",
         console + "entry 3 \"Fail with three\" exited with status 3",
+        console + "entry 4 \"Killed\" started",
         console + "entry 4 \"Killed\" ended by signal 15 (Terminated)",
+        console + "entry 5 \"Stops for good\" started",
         // Stopped where nobody can continue it, it was ended by the menu.
         console + "entry 5 \"Stops for good\" ended by signal 1 (Hangup)",
         // The shell as the menu gives it without --rescue-shell: open.
+        console + "entry 1 \"OS/2 Shell\" (no password asked) started",
         console + "entry 1 \"OS/2 Shell\" (no password asked) exited with status 7",
     };
     EXPECT_EQ(log.texts(expected.size(), 5000), expected);
@@ -90,9 +96,10 @@ TEST(Records, TheStatusAlsoWhenStartedWithChildSignalsIgnored) {
     ASSERT_NO_FATAL_FAILURE(choose(terminal, "3"));
     terminal.send("0");
     EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
-    std::vector<std::string> expected = {"console " + terminal.path() +
-                                         ": entry 3 \"Fail with three\" exited with status 3"};
-    EXPECT_EQ(log.texts(1, 5000), expected);
+    std::vector<std::string> expected = {
+        "console " + terminal.path() + ": entry 3 \"Fail with three\" started",
+        "console " + terminal.path() + ": entry 3 \"Fail with three\" exited with status 3"};
+    EXPECT_EQ(log.texts(2, 5000), expected);
 }
 
 // Each console's menu records the console it runs on, by its device's name.
@@ -114,9 +121,10 @@ TEST(Records, OnSeveralConsolesTheConsoleWhereTheCommandRan) {
     ASSERT_TRUE(second.wait_for_text("hello", 5000)) << second.screen();
     second.send("0");
     EXPECT_TRUE(exited_with_zero(program.wait_exit(10000)));
-    std::vector<std::string> expected = {"console " + second.path() +
-                                         ": entry 2 \"Say hello\" exited with status 0"};
-    EXPECT_EQ(log.texts(1, 5000), expected);
+    std::vector<std::string> expected = {
+        "console " + second.path() + ": entry 2 \"Say hello\" started",
+        "console " + second.path() + ": entry 2 \"Say hello\" exited with status 0"};
+    EXPECT_EQ(log.texts(2, 5000), expected);
 }
 
 TEST(Records, TheRefusedIniFileWithTheReason) {

@@ -79,6 +79,8 @@ struct Rescue {
         result.environment["COMSPEC"] = "/bin/sh";
         result.environment["PS1"] = "rescue# ";
         result.environment["SYSTEMD_SULOGIN_FORCE"] = std::nullopt;
+        // Not an initramfs, unless a test says so, whatever the machine has.
+        result.environment["MORVANE_TEST_INITRD_RELEASE"] = install.dir.file("no-initrd-release");
         result.in_child = namespace_setup(sulogin_missing);
         return result;
     }
@@ -128,16 +130,23 @@ bool asks_after_one(Terminal& terminal, std::size_t from) {
     return wait_after(terminal, from, CONTINUE, 10000);
 }
 
-// What the log holds once entry 1 ended on `console`: its one record, `how` it went.
+// The record of entry 1 on `console`, `how` it went.
 std::vector<std::string> shell_record(const std::string& console, const std::string& how) {
     return {"console " + console + ": entry 1 \"OS/2 Shell\" " + how};
 }
 
-// 0 ends the menu, whose log then holds entry 1's record.
+// What the log holds once sulogin, started for entry 1 on `console`, ended: the record of
+// its start, and `how` it went.
+std::vector<std::string> sulogin_records(const std::string& console, const std::string& how) {
+    return {"console " + console + ": entry 1 \"OS/2 Shell\" (through sulogin) started",
+            shell_record(console, how).front()};
+}
+
+// 0 ends the menu, whose log then holds entry 1's records.
 void end_with_record(Terminal& terminal, Rescue& rescue, const std::string& how) {
     terminal.send("0");
     EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
-    EXPECT_EQ(rescue.log.texts(1, 5000), shell_record(terminal.path(), how));
+    EXPECT_EQ(rescue.log.texts(2, 5000), sulogin_records(terminal.path(), how));
 }
 
 // The command line of the sulogin that asks on `terminal`, its words joined by blanks; empty
@@ -237,7 +246,8 @@ struct Refusal {
     bool sulogin_missing; // a file that cannot be run over sulogin
     std::string reason;   // the two lines on the screen
     std::string remedy;
-    std::string record; // the note of the record
+    std::string record;     // the note of the record
+    bool initramfs = false; // run as in an initramfs (its mark, /etc/initrd-release, exists)
 };
 
 std::ostream& operator<<(std::ostream& out, const Refusal& refusal) {
@@ -249,7 +259,17 @@ class RescueRefused : public testing::TestWithParam<Refusal> {};
 TEST_P(RescueRefused, SaysWhyAndWhatOpensItAndTheCountdownGoesOn) {
     const Refusal& refusal = GetParam();
     Rescue rescue(refusal.root);
-    Terminal terminal(rescue.options(true, refusal.sulogin_missing));
+    TerminalOptions options = rescue.options(true, refusal.sulogin_missing);
+    // In an initramfs the record goes to the kernel's log, here a file of the test's.
+    std::string kernel_log = rescue.install.dir.file("kmsg");
+    if (refusal.initramfs) {
+        write_file(rescue.install.dir.file("initrd-release"), "NAME=initramfs\n");
+        write_file(kernel_log, "");
+        options.environment["MORVANE_TEST_INITRD_RELEASE"] =
+            rescue.install.dir.file("initrd-release");
+        options.environment["MORVANE_TEST_KMSG"] = kernel_log;
+    }
+    Terminal terminal(options);
     START_OR_SKIP(terminal);
     int bells = terminal.bells();
     terminal.send("1");
@@ -271,8 +291,15 @@ TEST_P(RescueRefused, SaysWhyAndWhatOpensItAndTheCountdownGoesOn) {
     // The last line stands alone where the two lines stood.
     EXPECT_EQ(terminal.row(row), "") << terminal.screen();
     EXPECT_EQ(terminal.row(row + 1), "Exit OS/2 Morvane") << terminal.screen();
-    EXPECT_EQ(rescue.log.texts(1, 5000),
-              shell_record(terminal.path(), "(" + refusal.record + ") could not be started"));
+    std::vector<std::string> record =
+        shell_record(terminal.path(), "(" + refusal.record + ") could not be started");
+    if (refusal.initramfs) {
+        EXPECT_EQ(read_file(kernel_log),
+                  "<85>morvane[" + std::to_string(terminal.pid()) + "]: " + record.front());
+        EXPECT_TRUE(rescue.log.texts().empty());
+    } else {
+        EXPECT_EQ(rescue.log.texts(1, 5000), record);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -293,6 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
                             "against.",
                             "To open the shell without a password, see SECURITY in morvane(8).",
                             "refused: no root password to check"},
+                    // dracut's image: root::0:0 in its passwd says nothing of the machine's
+                    // root, so an empty password there is none to check against.
+                    Refusal{"empty_password_in_an_initramfs", root_entry(""), false,
+                            "The shell needs the root password, and there is none here to check it "
+                            "against.",
+                            "To open the shell without a password, see SECURITY in morvane(8).",
+                            "refused: no root password to check", true},
                     Refusal{"no_sulogin", root_entry(SECRET_HASH), true,
                             "The shell needs the root password, and sulogin, which asks for it, is "
                             "missing.",
@@ -301,6 +335,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Refusal>& case_info) {
         return std::string(case_info.param.name);
     });
+
+// The refusal's two lines are cleared before the next entry runs: its running line and its
+// output stand below the prompt alone, with nothing of the refusal left behind them.
+TEST(RescueShell, TheRefusalIsClearedBeforeTheNextCommand) {
+    Rescue rescue(root_entry("!"));
+    write_file(rescue.install.dir.file("Morvane.INI"),
+               "Menu2=Say hello!echo hello; sleep 30\nTimeout=30\nPause=OFF\n");
+    Terminal terminal(rescue.options());
+    START_OR_SKIP(terminal);
+    terminal.send("1");
+    ASSERT_TRUE(terminal.wait_for_text("the root account is locked", 5000)) << terminal.screen();
+    int row = terminal.cursor().row;
+    terminal.send("2");
+    ASSERT_TRUE(terminal.wait_until([&] { return terminal.row(row + 1) == "hello"; }, 5000))
+        << terminal.screen();
+    EXPECT_EQ(terminal.row(row), "Running entry 2, Say hello (Ctrl+C ends it)");
+    EXPECT_EQ(terminal.row(row + 2), "") << terminal.screen();
+    EXPECT_FALSE(terminal.screen_contains("locked")) << terminal.screen();
+    terminal.send("\x03");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+}
 
 // Opened by the administrator (SYSTEMD_SULOGIN_FORCE=1, as for systemd's rescue shell), or
 // with no root password at all: sulogin asks for Enter alone, and the record says that no
@@ -399,8 +456,8 @@ TEST(RescueShell, OnSeveralConsolesItAsksOnTheConsoleWhereOneWasTyped) {
         << second.screen();
     second.send("0");
     EXPECT_TRUE(exited_with_zero(program.wait_exit(10000)));
-    EXPECT_EQ(rescue.log.texts(1, 5000),
-              shell_record(second.path(), "(password given) exited with status 0"));
+    EXPECT_EQ(rescue.log.texts(2, 5000),
+              sulogin_records(second.path(), "(password given) exited with status 0"));
 }
 
 } // namespace

@@ -286,6 +286,31 @@ TEST_P(EntryKey, RunsItsOwnEntrysCommand) {
 
 INSTANTIATE_TEST_SUITE_P(TwoToNine, EntryKey, testing::Range(2, 10));
 
+// While an entry runs, the row below the prompt says which, and what ends it: a command that
+// waits (for the boot, say) never leaves the console silent. Its output follows below.
+TEST(Command, RunningLineBelowThePromptWhileItRuns) {
+    MenuInstall install("Menu2=Wait for the boot!echo waiting; sleep 30\nTimeout=30\n");
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("2");
+    ASSERT_TRUE(terminal.wait_for_text("waiting", 5000)) << terminal.screen();
+    EXPECT_EQ(terminal.row(prompt_row(2)).substr(0, PROMPT.size()), PROMPT);
+    EXPECT_EQ(terminal.row(prompt_row(2) + 1),
+              "Running entry 2, Wait for the boot (Ctrl+C ends it)")
+        << terminal.screen();
+    EXPECT_EQ(terminal.row(prompt_row(2) + 2), "waiting");
+    // Ctrl+C ends the command, as the line says, and the menu comes back.
+    std::size_t before = terminal.transcript().size();
+    terminal.send("\x03");
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return terminal.transcript().find(countdown_text(30), before) != std::string::npos; },
+        5000))
+        << terminal.screen();
+    EXPECT_FALSE(terminal.screen_contains("Running entry")) << terminal.screen();
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+}
+
 TEST(Command, FailingCommandIsFollowedByARedrawLikeAnyOther) {
     MenuInstall install("Menu2=Broken!no-such-command-anywhere; exit 3\nTimeout=3\n");
     Terminal terminal(install.options());

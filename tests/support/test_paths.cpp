@@ -1,6 +1,8 @@
 // Linked into morvane_under_test alone, never into the program that is installed: the
-// menu with the system log's socket taken from the environment, so that a test can listen
-// to its records without writing to the machine's log.
+// menu with the system log's socket, the kernel log and the mark of an initramfs taken from
+// the environment, so that a test can listen to its records without writing to the machine's
+// logs, and play an initramfs.
+#include "console/console.h"
 #include "console/record.h"
 
 #include <cstdlib>
@@ -11,6 +13,14 @@ struct TestPaths {
     TestPaths() {
         if (const char* log = std::getenv("MORVANE_TEST_LOG_SOCKET")) {
             record_socket_path = log;
+            // The machine's kernel log is never written in a test.
+            record_kmsg_path = "";
+        }
+        if (const char* kmsg = std::getenv("MORVANE_TEST_KMSG")) {
+            record_kmsg_path = kmsg;
+        }
+        if (const char* release = std::getenv("MORVANE_TEST_INITRD_RELEASE")) {
+            initrd_release_path = release;
         }
     }
 };
