@@ -24,10 +24,13 @@ const std::string CONTROL_D = "(or press Control-D to continue):";
 const std::string LOCKED = "The shell needs the root password, and the root account is locked.";
 
 // The guest's root gets the password "secret" before the menu starts; the image's own root
-// account is locked, as mmdebstrap leaves it.
+// account is locked, as mmdebstrap leaves it. The menu stands before basic.target, so the
+// unit does too, without default dependencies (which would order it after basic.target: a
+// cycle).
 void with_root_password(Initramfs& archive) {
     archive.file("etc/systemd/system/test-root-password.service",
                  "[Unit]\nDescription=The boot test's root password\n"
+                 "DefaultDependencies=no\nAfter=sysinit.target\n"
                  "Before=serial-morvane@ttyS0.service\n"
                  "[Service]\nType=oneshot\nExecStart=/bin/sh -c 'echo root:secret | chpasswd'\n");
     archive.directory("etc/systemd/system/multi-user.target.wants");
