@@ -117,17 +117,29 @@ struct ConsoleDevice {
     char path[FULL_PATH_SIZE];
     dev_t number; // what tells one terminal from another, whatever its name
 };
-// The terminals named in `list` ("ttyS0,/dev/tty1"; a name under /dev or a path), or with
-// `list` nullptr every console the kernel writes to: the enabled lines of /proc/consoles,
-// else /sys/class/tty/console/active, else /dev/console. tty0 and console are followed to
-// the terminal they stand for; a terminal named twice is served once. Returns how many;
-// a name that is no terminal is reported on standard error and left out.
-int find_consoles(const char* list, ConsoleDevice out[CONSOLES_MAX]);
-// The same with /proc, /sys and /dev under `root`, for tests.
+// The terminals named in each of `lists` ("ttyS0, /dev/tty1": names under /dev or paths,
+// split at commas, the blanks around each ignored), and for a nullptr among them every
+// console the kernel writes to: the enabled lines of /proc/consoles, else
+// /sys/class/tty/console/active, else /dev/console. tty0 and console are followed to the
+// terminal they stand for; a terminal named twice is served once. Returns how many (at most
+// CONSOLES_MAX; the rest are reported on standard error); a name that is no terminal
+// device (/dev/tty among them: it stands for the opener's own) is reported there too and
+// left out. Whether a device is a terminal is known only once it is opened: serve_consoles
+// reports what is not.
+int find_consoles(const char* const* lists, int list_count, ConsoleDevice out[CONSOLES_MAX]);
+// The same with /proc, /sys and /dev under `root`, for tests; and for one list.
+int find_consoles_listed_in(const char* root, const char* const* lists, int list_count,
+                            ConsoleDevice out[CONSOLES_MAX]);
 int find_consoles_in(const char* root, const char* list, ConsoleDevice out[CONSOLES_MAX]);
+// A name as it may be written to a terminal: control characters and DEL as \xHH, a
+// backslash as \\; cut between escapes to fit `size`. ESCAPED_NAME_SIZE holds any path.
+constexpr std::size_t ESCAPED_NAME_SIZE = 4 * FULL_PATH_SIZE;
+void escape_name(const char* name, char* out, std::size_t size);
 // Starts one menu process per console and returns in each of them with its index, its
 // console as standard input, output and error (and, where it can be had, as its
-// controlling terminal). The starting process waits for them and exits; with no console
+// controlling terminal). A console that cannot be opened, or is no terminal (/dev/null,
+// /dev/zero, the new pseudo-terminal /dev/ptmx gives), drops out with a line on standard
+// error. The starting process waits for them and exits; with no console
 // it exits 0 at once.
 // With `hold_kernel_messages` the starting process holds the kernel's console messages
 // back (kernel_messages_hold) once its handlers are in place, for all of them.

@@ -112,31 +112,39 @@ bool last_word(const char* text, char* out, std::size_t size) {
 
 // A name for a terminal device: "ttyS0" and "/dev/ttyS0" alike give "/dev/ttyS0", and the
 // names that stand for another terminal are followed to it: tty0 to the virtual terminal
-// in front, console to the terminal the kernel names last among its consoles.
-void resolve_name(const char* root, const char* name, char* path, std::size_t size) {
+// in front, console to the terminal the kernel names last among its consoles. Names are
+// kept whole (/dev/serial/by-id/ names are long): false, with ENAMETOOLONG, when the path
+// would not fit `size`.
+bool resolve_name(const char* root, const char* name, char* path, std::size_t size) {
+    int length = 0;
     if (name[0] == '/' && std::strncmp(name, "/dev/", 5) != 0) {
-        std::snprintf(path, size, "%s%s", root, name); // a terminal outside /dev, as given
-        return;
-    }
-    char bare[64];
-    std::snprintf(bare, sizeof bare, "%s", std::strncmp(name, "/dev/", 5) == 0 ? name + 5 : name);
-    for (int hops = 0; hops < 2; ++hops) {
-        const char* active = std::strcmp(bare, "tty0") == 0      ? "/sys/class/tty/tty0/active"
-                             : std::strcmp(bare, "console") == 0 ? "/sys/class/tty/console/active"
-                                                                 : nullptr;
-        char file[FULL_PATH_SIZE];
-        char text[256];
-        char word[64];
-        if (active == nullptr) {
-            break;
+        length = std::snprintf(path, size, "%s%s", root, name); // outside /dev, as given
+    } else {
+        const char* bare = std::strncmp(name, "/dev/", 5) == 0 ? name + 5 : name;
+        char word[FULL_PATH_SIZE];
+        for (int hops = 0; hops < 2; ++hops) {
+            const char* active = std::strcmp(bare, "tty0") == 0 ? "/sys/class/tty/tty0/active"
+                                 : std::strcmp(bare, "console") == 0
+                                     ? "/sys/class/tty/console/active"
+                                     : nullptr;
+            char file[FULL_PATH_SIZE];
+            char text[256];
+            if (active == nullptr) {
+                break;
+            }
+            join(file, sizeof file, root, active, "");
+            if (!read_small_file(file, text, sizeof text) || !last_word(text, word, sizeof word)) {
+                break;
+            }
+            bare = word;
         }
-        join(file, sizeof file, root, active, "");
-        if (!read_small_file(file, text, sizeof text) || !last_word(text, word, sizeof word)) {
-            break;
-        }
-        std::memcpy(bare, word, sizeof bare);
+        length = std::snprintf(path, size, "%s/dev/%s", root, bare);
     }
-    std::snprintf(path, size, "%s/dev/%s", root, bare);
+    if (length < 0 || static_cast<std::size_t>(length) >= size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    return true;
 }
 
 // The device node the kernel names for a device number, from sysfs: /dev/DEVNAME.
@@ -159,11 +167,28 @@ bool path_of_number(const char* root, unsigned major_number, unsigned minor_numb
     return true;
 }
 
+// "morvane: NAME is no terminal device we can use: WHY", the name escaped.
+void report_unusable(const char* name, const char* why) {
+    char shown[ESCAPED_NAME_SIZE];
+    escape_name(name, shown, sizeof shown);
+    std::fprintf(stderr, "morvane: %s is no terminal device we can use: %s\n", shown, why);
+}
+
 // Adds the terminal at `path` unless it is there already, by device number: /dev/console,
-// tty0 and tty1 are often one terminal. Returns false when it is no terminal device.
+// tty0 and tty1 are often one terminal. Returns false when it is no terminal device, with
+// errno telling why (0: /dev/tty, which stands for the opener's terminal). One past the
+// sixteenth is a console all the same, left out with a line that says so.
 bool add_device(const char* path, ConsoleDevice* out, int* count) {
     struct stat info;
-    if (stat(path, &info) != 0 || !S_ISCHR(info.st_mode)) {
+    if (stat(path, &info) != 0) {
+        return false;
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        errno = ENOTTY;
+        return false;
+    }
+    if (info.st_rdev == makedev(5, 0)) {
+        errno = 0;
         return false;
     }
     for (int i = 0; i < *count; ++i) {
@@ -172,6 +197,10 @@ bool add_device(const char* path, ConsoleDevice* out, int* count) {
         }
     }
     if (*count >= CONSOLES_MAX) {
+        char shown[ESCAPED_NAME_SIZE];
+        escape_name(path, shown, sizeof shown);
+        std::fprintf(stderr, "morvane: %s is left out: at most %d consoles are served\n", shown,
+                     CONSOLES_MAX);
         return true;
     }
     ConsoleDevice& device = out[*count];
@@ -211,10 +240,10 @@ int add_proc_consoles(const char* root, const char* text, ConsoleDevice* out, in
         }
         // By its device number: the name is the kernel's and may not be the node's.
         char path[FULL_PATH_SIZE];
-        resolve_name(root, name, path, sizeof path);
         struct stat info;
         bool named =
-            stat(path, &info) == 0 && S_ISCHR(info.st_mode) &&
+            resolve_name(root, name, path, sizeof path) && stat(path, &info) == 0 &&
+            S_ISCHR(info.st_mode) &&
             (info.st_rdev == makedev(major_number, minor_number) || std::strcmp(name, "tty0") == 0);
         if (!named && !path_of_number(root, major_number, minor_number, path, sizeof path)) {
             continue;
@@ -224,6 +253,70 @@ int add_proc_consoles(const char* root, const char* text, ConsoleDevice* out, in
         }
     }
     return found;
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The names in `list`, separated by commas, the blanks around each ignored; each reported
+// on standard error when it is no terminal that can be used.
+void add_named_consoles(const char* root, const char* list, ConsoleDevice* out, int* count) {
+    const char* name = list;
+    while (*name != '\0') {
+        std::size_t length = std::strcspn(name, ",");
+        const char* next = name + length + (name[length] == ',' ? 1 : 0);
+        while (length > 0 && is_blank(*name)) {
+            ++name;
+            --length;
+        }
+        while (length > 0 && is_blank(name[length - 1])) {
+            --length;
+        }
+        char one[FULL_PATH_SIZE];
+        char path[FULL_PATH_SIZE];
+        if (length >= sizeof one) {
+            std::snprintf(one, sizeof one, "%.60s...", name); // shown cut, never used
+            report_unusable(one, std::strerror(ENAMETOOLONG));
+        } else if (length > 0) {
+            std::memcpy(one, name, length);
+            one[length] = '\0';
+            if (!resolve_name(root, one, path, sizeof path) || !add_device(path, out, count)) {
+                report_unusable(one, errno != 0 ? std::strerror(errno)
+                                                : "it stands for the terminal of whoever opens it; "
+                                                  "name that terminal");
+            }
+        }
+        name = next;
+    }
+}
+
+// Every console the kernel writes to: the enabled lines of /proc/consoles, else
+// console/active, else /dev/console.
+void add_kernel_consoles(const char* root, ConsoleDevice* out, int* count) {
+    char path[FULL_PATH_SIZE];
+    char text[4096];
+    join(path, sizeof path, root, "/proc/consoles", "");
+    if (read_small_file(path, text, sizeof text) && add_proc_consoles(root, text, out, count) > 0) {
+        return;
+    }
+    join(path, sizeof path, root, "/sys/class/tty/console/active", "");
+    if (read_small_file(path, text, sizeof text)) {
+        int found = 0;
+        char* save = nullptr;
+        for (char* word = strtok_r(text, " \t\n", &save); word != nullptr;
+             word = strtok_r(nullptr, " \t\n", &save)) {
+            if (resolve_name(root, word, path, sizeof path) && add_device(path, out, count)) {
+                ++found;
+            }
+        }
+        if (found > 0) {
+            return;
+        }
+    }
+    if (resolve_name(root, "console", path, sizeof path)) {
+        add_device(path, out, count);
+    }
 }
 
 volatile sig_atomic_t ending_signal = 0;
@@ -379,6 +472,20 @@ bool take_console(int index) {
     // Non-blocking, as a serial line without carrier would hold the open.
     int fd = open(device.path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
+        report_unusable(device.path, std::strerror(errno));
+        return false;
+    }
+    // Only a terminal is a console (/dev/zero and /dev/null are character devices too), and
+    // not the master of a pseudo-terminal that /dev/ptmx makes anew: nobody is at it.
+    unsigned pty_number = 0;
+    const char* not_console = isatty(fd) != 1                         ? std::strerror(ENOTTY)
+                              : ioctl(fd, TIOCGPTN, &pty_number) == 0 ? "it is the master of a new "
+                                                                        "pseudo-terminal, which "
+                                                                        "nobody is at"
+                                                                      : nullptr;
+    if (not_console != nullptr) {
+        report_unusable(device.path, not_console);
+        close(fd);
         return false;
     }
     int flags = fcntl(fd, F_GETFL);
@@ -408,52 +515,52 @@ bool take_console(int index) {
 
 } // namespace
 
+void escape_name(const char* name, char* out, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    std::size_t used = 0;
+    for (const char* at = name; *at != '\0'; ++at) {
+        unsigned char c = static_cast<unsigned char>(*at);
+        char piece[5] = {static_cast<char>(c), '\0'};
+        if (c < 0x20 || c == 0x7f) {
+            std::snprintf(piece, sizeof piece, "\\x%02x", c);
+        } else if (c == '\\') {
+            piece[1] = '\\';
+            piece[2] = '\0';
+        }
+        std::size_t length = std::strlen(piece);
+        if (used + length >= size) {
+            break; // cut between pieces, never inside an escape
+        }
+        std::memcpy(out + used, piece, length);
+        used += length;
+    }
+    out[used] = '\0';
+}
+
 int find_consoles_in(const char* root, const char* list, ConsoleDevice out[CONSOLES_MAX]) {
+    const char* lists[] = {list};
+    return find_consoles_listed_in(root, lists, 1, out);
+}
+
+int find_consoles_listed_in(const char* root, const char* const* lists, int list_count,
+                            ConsoleDevice out[CONSOLES_MAX]) {
     int count = 0;
-    char path[FULL_PATH_SIZE];
-    if (list != nullptr) {
-        const char* name = list;
-        while (*name != '\0') {
-            std::size_t length = std::strcspn(name, ",");
-            char one[FULL_PATH_SIZE];
-            if (length > 0 && length < sizeof one) {
-                std::memcpy(one, name, length);
-                one[length] = '\0';
-                resolve_name(root, one, path, sizeof path);
-                if (!add_device(path, out, &count)) {
-                    std::fprintf(stderr, "morvane: %s is no terminal device we can use: %s\n", one,
-                                 std::strerror(errno != 0 ? errno : ENOTTY));
-                }
-            }
-            name += length + (name[length] == ',' ? 1 : 0);
-        }
-        return count;
-    }
-    char text[4096];
-    join(path, sizeof path, root, "/proc/consoles", "");
-    if (read_small_file(path, text, sizeof text) &&
-        add_proc_consoles(root, text, out, &count) > 0) {
-        return count;
-    }
-    join(path, sizeof path, root, "/sys/class/tty/console/active", "");
-    if (read_small_file(path, text, sizeof text)) {
-        char* save = nullptr;
-        for (char* word = strtok_r(text, " \t\n", &save); word != nullptr;
-             word = strtok_r(nullptr, " \t\n", &save)) {
-            resolve_name(root, word, path, sizeof path);
-            add_device(path, out, &count);
-        }
-        if (count > 0) {
-            return count;
+    bool kernel_added = false;
+    for (int i = 0; i < list_count; ++i) {
+        if (lists[i] != nullptr) {
+            add_named_consoles(root, lists[i], out, &count);
+        } else if (!kernel_added) {
+            kernel_added = true;
+            add_kernel_consoles(root, out, &count);
         }
     }
-    resolve_name(root, "console", path, sizeof path);
-    add_device(path, out, &count);
     return count;
 }
 
-int find_consoles(const char* list, ConsoleDevice out[CONSOLES_MAX]) {
-    return find_consoles_in("", list, out);
+int find_consoles(const char* const* lists, int list_count, ConsoleDevice out[CONSOLES_MAX]) {
+    return find_consoles_listed_in("", lists, list_count, out);
 }
 
 int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_messages) {
@@ -472,6 +579,9 @@ int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_me
         std::exit(0);
     }
     shared = new (page) SharedDecision{};
+    // Looked at here, so that a refusal is said once, where the program's errors go, and
+    // each console's menu takes its lock in the directory judged.
+    run_directory();
     sigset_t waiting;
     prepare_coordinator(&waiting);
     if (hold_kernel_messages) {
@@ -586,7 +696,6 @@ bool console_shared() {
 
 namespace {
 
-constexpr char LOCK_DIRECTORY[] = "/run/morvane";
 int lock_fd = -1;
 
 } // namespace
@@ -597,13 +706,12 @@ bool terminal_lock() {
         return true;
     }
     if (lock_fd < 0) {
-        char path[FULL_PATH_SIZE];
-        std::snprintf(path, sizeof path, "%s/tty-%u-%u.lock", LOCK_DIRECTORY, major(info.st_rdev),
+        char name[48];
+        std::snprintf(name, sizeof name, "tty-%u-%u.lock", major(info.st_rdev),
                       minor(info.st_rdev));
-        mkdir(LOCK_DIRECTORY, 0755);
-        lock_fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+        lock_fd = run_directory_open(name, O_RDWR | O_CREAT);
         if (lock_fd < 0) {
-            return true; // no place for the lock (not root, no /run): nothing to guard
+            return true; // no place for the lock (not root, no /run, refused): nothing to guard
         }
     }
     while (flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {

@@ -2,9 +2,10 @@
 // would scroll the menu off the screen and land in the middle of the countdown.
 //
 // Several menus may hold at once (a unit for each of two terminals): the first records the
-// level it found in /run/morvane, each keeps a shared lock on that record while it holds,
+// level it found in the run directory, each keeps a shared lock on that record while it holds,
 // and only the last to end puts the level back; never the lowered level another one found.
 #include "console/console.h"
+#include "console/console_internal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,11 +21,10 @@ namespace {
 constexpr char PRINTK[] = "/proc/sys/kernel/printk";
 // Only messages more urgent than this reach the console: emergencies.
 constexpr char HELD_LEVEL[] = "1\n";
-constexpr char SHARED_DIRECTORY[] = "/run/morvane";
-// The level the first holder found; every holder keeps a shared lock on it.
-constexpr char SHARED_LEVEL[] = "/run/morvane/console-level";
-// Taken exclusively while a menu joins the holders or leaves them.
-constexpr char SHARED_GUARD[] = "/run/morvane/console-level.lock";
+// In the run directory: the level the first holder found, on which every holder keeps a
+// shared lock, and the guard, taken exclusively while a menu joins the holders or leaves.
+constexpr char SHARED_LEVEL[] = "console-level";
+constexpr char SHARED_GUARD[] = "console-level.lock";
 // A menu stopped in the middle of either must not hold the others' start or end for long.
 constexpr long GUARD_WAIT_MS = 1000;
 
@@ -72,21 +71,58 @@ bool read_level(int fd, Level* level) {
     return true;
 }
 
+// Whether printk's text starts with the held level as its whole first field.
+bool is_held_level_text(const char* text) {
+    std::size_t held = sizeof HELD_LEVEL - 2; // the digits, without the line end
+    return std::strncmp(text, HELD_LEVEL, held) == 0 && (text[held] < '0' || text[held] > '9');
+}
+
+bool is_held_level(const Level& level) {
+    return level.length == sizeof HELD_LEVEL - 1 &&
+           std::memcmp(level.digits, HELD_LEVEL, level.length) == 0;
+}
+
+// The level to put back as the kernel shows it. The held level itself is another menu's
+// doing whose record could not be had (/run full, say): never the one to put back, the
+// kernel's default console level (the fourth field) is.
 bool read_printk(Level* level) {
     int fd = open(PRINTK, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
-    bool got = read_level(fd, level);
+    char text[64];
+    ssize_t got = pread(fd, text, sizeof text - 1, 0);
     close(fd);
-    return got;
+    if (got <= 0) {
+        return false;
+    }
+    text[got] = '\0';
+    const char* field = text;
+    for (int skip = is_held_level_text(text) ? 3 : 0; skip > 0 && *field != '\0'; --skip) {
+        while (*field != '\0' && *field >= '0' && *field <= '9') {
+            ++field;
+        }
+        while (*field == ' ' || *field == '\t' || *field == '\n') {
+            ++field;
+        }
+    }
+    std::size_t length = 0;
+    while (field[length] >= '0' && field[length] <= '9' && length < sizeof level->digits - 1) {
+        level->digits[length] = field[length];
+        ++length;
+    }
+    if (length == 0) {
+        return false;
+    }
+    level->digits[length] = '\n';
+    level->length = length + 1;
+    return true;
 }
 
 // The guard, locked exclusively within GUARD_WAIT_MS; -1 without it (each menu then goes
-// on by itself, as where /run has no room).
+// on by itself, as where /run has no room or the run directory is refused).
 int take_guard() {
-    mkdir(SHARED_DIRECTORY, 0755);
-    int fd = open(SHARED_GUARD, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    int fd = run_directory_open(SHARED_GUARD, O_RDWR | O_CREAT);
     if (fd < 0) {
         return -1;
     }
@@ -102,37 +138,55 @@ int take_guard() {
     return fd;
 }
 
+// The level written down in the record `fd`, alone; false when it could not be.
+bool record_level(int fd, const Level& level) {
+    return ftruncate(fd, 0) == 0 &&
+           pwrite(fd, level.digits, level.length, 0) == static_cast<ssize_t>(level.length);
+}
+
 // With the guard taken: the level to put back, and a shared lock on its record in
 // shared_fd. The first holder takes the level from the kernel and records it; a later one
 // takes the record. False when the level cannot be read.
 bool join_holders(Level* level) {
-    int fd = open(SHARED_LEVEL, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    int fd = run_directory_open(SHARED_LEVEL, O_RDWR | O_CREAT);
     if (fd < 0) {
         return read_printk(level);
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        // Another menu holds the level: the one to put back is the one it found.
-        if (flock(fd, LOCK_SH | LOCK_NB) == 0 && read_level(fd, level)) {
-            shared_fd = fd;
-            return true;
+        // Another menu holds the level: the one to put back is the one it found, or, where
+        // it could not record it, what the kernel shows.
+        if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            if (read_level(fd, level) || read_printk(level)) {
+                shared_fd = fd;
+                return true;
+            }
         }
         close(fd);
         return read_printk(level);
     }
-    if (!read_printk(level)) {
-        close(fd);
-        return false;
+    Level recorded = {};
+    bool lowered = false;
+    {
+        int printk = open(PRINTK, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        Level now = {};
+        lowered = printk >= 0 && read_level(printk, &now) && is_held_level(now);
+        if (printk >= 0) {
+            close(printk);
+        }
     }
     // A record that nobody holds, beside a level still lowered, is a killed menu's (SIGKILL
     // cannot be handled): the level it found is the one to put back.
-    Level recorded = {};
-    if (level->length == sizeof HELD_LEVEL - 1 &&
-        std::memcmp(level->digits, HELD_LEVEL, level->length) == 0 && read_level(fd, &recorded)) {
+    if (lowered && read_level(fd, &recorded)) {
         *level = recorded;
+    } else if (!read_printk(level)) {
+        close(fd);
+        return false;
     }
-    if (ftruncate(fd, 0) != 0 ||
-        pwrite(fd, level->digits, level->length, 0) != static_cast<ssize_t>(level->length) ||
-        flock(fd, LOCK_SH) != 0) {
+    // Held even where the level cannot be written down (/run full, the record left empty):
+    // a later menu then sees that one holds, and never takes the lowered level for the one
+    // to put back.
+    (void)record_level(fd, *level);
+    if (flock(fd, LOCK_SH) != 0) {
         close(fd);
         return true; // held by this menu alone, as without a record
     }
@@ -190,7 +244,7 @@ void kernel_messages_restore() {
         last = flock(shared_fd, LOCK_EX | LOCK_NB) == 0;
         if (last) {
             // Nothing left recorded: the next menu takes the level from the kernel again.
-            unlink(SHARED_LEVEL);
+            run_directory_unlink(SHARED_LEVEL);
         }
         close(shared_fd);
         shared_fd = -1;

@@ -19,8 +19,15 @@ namespace {
 constexpr std::size_t ENTRY_BUFFER_SIZE = 4096;
 constexpr std::size_t NUMBER_SIZE = 24;
 
+// What the walk ends in: any file (its O_PATH descriptor), a regular file opened for
+// reading, or a directory opened for the files in it.
+enum class Want { PATH, READING, DIRECTORY };
+
 struct Walk {
     uid_t owner;
+    // Off while the directory that a walk for one is judged: what is kept in it is opened
+    // below it, so nobody else may add a name there, sticky or not.
+    bool sticky_counts;
     char* reason;
     std::size_t reason_size;
     int error; // what errno says when the walk refuses
@@ -109,7 +116,7 @@ bool sound(Walk* walk, const struct stat& info) {
     if (S_ISLNK(info.st_mode)) {
         return true; // a link's mode bits mean nothing; only its directory can replace it
     }
-    if (S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0) {
+    if (S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0 && walk->sticky_counts) {
         // Others may add names here but not rename or remove root's; the entry walked next
         // is judged by its own owner.
         return true;
@@ -171,6 +178,23 @@ int open_for_reading(Walk* walk, int directory, const char* name, const struct s
     return fd;
 }
 
+// The directory `name` below `directory`, found as `examined`, opened for the files in it,
+// never through a link.
+int open_directory(Walk* walk, int directory, const char* name, const struct stat& examined) {
+    int fd = openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        refuse_error(walk, errno);
+        return -1;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_dev != examined.st_dev || info.st_ino != examined.st_ino) {
+        refuse(walk, EPERM, "was replaced while it was examined", "");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Puts `target` (a link's, `length` bytes) in front of `rest` in `pending`, which `rest`
 // points into.
 bool prepend_target(Walk* walk, char pending[FULL_PATH_SIZE], const char* rest, const char* target,
@@ -192,9 +216,8 @@ bool prepend_target(Walk* walk, char pending[FULL_PATH_SIZE], const char* rest, 
     return true;
 }
 
-// The walk itself. With `for_reading` the descriptor returned is the file opened for
-// reading, otherwise the file's O_PATH descriptor.
-int walk_path(Walk* walk, const char* path, bool for_reading) {
+// The walk itself; the descriptor returned is what `want` asks for.
+int walk_path(Walk* walk, const char* path, Want want) {
     char pending[FULL_PATH_SIZE]; // what is still to be walked, from the current directory
     if (path == nullptr || path[0] == '\0') {
         show_given(walk, "\"\"");
@@ -238,6 +261,18 @@ int walk_path(Walk* walk, const char* path, bool for_reading) {
         }
         if (*rest == '\0') {
             // The path ends in a directory.
+            if (want == Want::DIRECTORY) {
+                walk->sticky_counts = false;
+                struct stat info;
+                int opened = -1;
+                if (fstat(directory, &info) != 0) {
+                    refuse_error(walk, errno);
+                } else if (sound(walk, info)) {
+                    opened = open_directory(walk, directory, ".", info);
+                }
+                close(directory);
+                return opened;
+            }
             refuse(walk, EISDIR, "is not a regular file", "");
             close(directory);
             return -1;
@@ -276,8 +311,16 @@ int walk_path(Walk* walk, const char* path, bool for_reading) {
             close(directory);
             return -1;
         }
+        walk->sticky_counts = !(last && want == Want::DIRECTORY);
         int fd = open_component(walk, directory, name, 0, &info);
         if (fd < 0) {
+            close(directory);
+            return -1;
+        }
+        if (S_ISLNK(info.st_mode) && last && want == Want::DIRECTORY) {
+            // Opened without following it: a link could be turned elsewhere once judged.
+            refuse(walk, ELOOP, "is a symbolic link", "");
+            close(fd);
             close(directory);
             return -1;
         }
@@ -314,6 +357,12 @@ int walk_path(Walk* walk, const char* path, bool for_reading) {
             }
             continue;
         }
+        if (S_ISDIR(info.st_mode) && last && want == Want::DIRECTORY) {
+            int opened = open_directory(walk, directory, name, info);
+            close(fd);
+            close(directory);
+            return opened;
+        }
         if (S_ISDIR(info.st_mode)) {
             close(directory);
             directory = fd;
@@ -321,9 +370,11 @@ int walk_path(Walk* walk, const char* path, bool for_reading) {
         }
         if (!last || followed_by_slash) {
             refuse_error(walk, ENOTDIR);
+        } else if (want == Want::DIRECTORY) {
+            refuse(walk, ENOTDIR, "is not a directory", "");
         } else if (!S_ISREG(info.st_mode)) {
             refuse(walk, EISDIR, "is not a regular file", "");
-        } else if (!for_reading) {
+        } else if (want == Want::PATH) {
             close(directory);
             return fd;
         } else {
@@ -338,9 +389,10 @@ int walk_path(Walk* walk, const char* path, bool for_reading) {
     }
 }
 
-int judge(const char* path, uid_t owner, char* reason, std::size_t reason_size, bool for_reading) {
+int judge(const char* path, uid_t owner, char* reason, std::size_t reason_size, Want want) {
     Walk walk;
     walk.owner = owner;
+    walk.sticky_counts = true;
     walk.reason = reason;
     walk.reason_size = reason == nullptr ? 0 : reason_size;
     walk.shown[0] = '\0';
@@ -349,7 +401,7 @@ int judge(const char* path, uid_t owner, char* reason, std::size_t reason_size, 
     if (walk.reason_size > 0) {
         reason[0] = '\0';
     }
-    int fd = walk_path(&walk, path, for_reading);
+    int fd = walk_path(&walk, path, want);
     if (fd < 0) {
         errno = walk.error;
     }
@@ -359,11 +411,15 @@ int judge(const char* path, uid_t owner, char* reason, std::size_t reason_size, 
 } // namespace
 
 int open_trusted_file(const char* path, uid_t owner, char* reason, std::size_t reason_size) {
-    return judge(path, owner, reason, reason_size, true);
+    return judge(path, owner, reason, reason_size, Want::READING);
+}
+
+int open_trusted_directory(const char* path, uid_t owner, char* reason, std::size_t reason_size) {
+    return judge(path, owner, reason, reason_size, Want::DIRECTORY);
 }
 
 bool file_is_trusted(const char* path, uid_t owner, char* reason, std::size_t reason_size) {
-    int fd = judge(path, owner, reason, reason_size, false);
+    int fd = judge(path, owner, reason, reason_size, Want::PATH);
     if (fd < 0) {
         return false;
     }

@@ -41,6 +41,14 @@ constexpr std::size_t TRUST_REASON_SIZE = FULL_PATH_SIZE + 96;
 // allocated; nothing is left open but the descriptor returned.
 int open_trusted_file(const char* path, uid_t owner, char* reason, std::size_t reason_size);
 
+// The same walk for the directory at `path`, opened (read-only, O_DIRECTORY, close-on-exec)
+// for the files root keeps in it, which are opened below the descriptor: the directory
+// itself must not be writable by group or others even with the sticky bit (another user
+// could put a name there before root does), and is opened without following a link
+// ("/run/morvane is a symbolic link", ELOOP); what is no directory gives ENOTDIR ("... is
+// not a directory"). errno and `reason` otherwise as above.
+int open_trusted_directory(const char* path, uid_t owner, char* reason, std::size_t reason_size);
+
 // The same judgement, errno as above, without opening the file. A file judged so may be
 // replaced by root or `owner` before it is opened: read through open_trusted_file.
 bool file_is_trusted(const char* path, uid_t owner, char* reason, std::size_t reason_size);

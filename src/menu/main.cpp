@@ -1,3 +1,4 @@
+#include "console/console.h"
 #include "menu/session.h"
 
 #include <cstdio>
@@ -25,7 +26,8 @@ const char HELP[] =
     "  --console=DEVICE,...    the menu on each terminal named (/dev/ttyS0, ttyS0, /dev/tty1,\n"
     "                          /dev/pts/3); one countdown for all, and the first 0, Escape\n"
     "                          or digit with a command on any of them decides: the others\n"
-    "                          end, a command runs on the terminal where it was chosen\n"
+    "                          end, a command runs on the terminal where it was chosen;\n"
+    "                          given again, the terminals of each are served\n"
     "  --console               the same on every console the kernel writes to\n"
     "                          (/proc/consoles), at most 16\n"
     "  --hold-kernel-messages  while the menu is up, only emergencies of the kernel reach\n"
@@ -41,11 +43,19 @@ const char HELP[] =
     "\n"
     "Exit status: 0 on every regular end, 2 for a usage error. See morvane(8).\n";
 
-// "morvane: WHAT 'ARGUMENT'...", and the hint; no dynamic memory in the menu program.
+// "morvane: WHAT 'ARGUMENT'...", the argument escaped, and the hint; no dynamic memory in
+// the menu program.
 int usage_error(const char* what, const char* argument, const char* after) {
+    static char shown[ESCAPED_NAME_SIZE];
+    escape_name(argument, shown, sizeof shown);
     std::fprintf(stderr, "%s: %s%s%s\nTry '%s --help' for more information.\n", PROGRAM, what,
-                 argument, after, PROGRAM);
+                 shown, after, PROGRAM);
     return STATUS_USAGE;
+}
+
+// Whether a --console list holds a name: anything but commas and blanks.
+bool names_a_terminal(const char* list) {
+    return list[std::strspn(list, ", \t")] != '\0';
 }
 
 // Returns -1 when the options are good, else the status to exit with.
@@ -64,11 +74,16 @@ int parse_options(int argc, char** argv, SessionOptions* options) {
     while ((option = getopt_long(argc, argv, "", LONG_OPTIONS, nullptr)) != -1) {
         switch (option) {
         case OPTION_CONSOLE:
-            if (optarg != nullptr && optarg[0] == '\0') {
-                return usage_error("--console= names no terminal", "", "");
+            // Each one's terminals are served, the kernel's for one without a list: a unit
+            // that adds a console by a second option loses none.
+            if (optarg != nullptr && !names_a_terminal(optarg)) {
+                return usage_error("--console=", optarg, " names no terminal");
             }
-            options->several_consoles = true;
-            options->console_list = optarg;
+            if (options->console_list_count == CONSOLE_OPTIONS_MAX) {
+                static_assert(CONSOLE_OPTIONS_MAX == 16, "said in the message");
+                return usage_error("--console is given more than 16 times", "", "");
+            }
+            options->console_lists[options->console_list_count++] = optarg;
             break;
         case OPTION_HOLD:
             options->hold_kernel_messages = true;
@@ -105,8 +120,8 @@ int parse_options(int argc, char** argv, SessionOptions* options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    SessionOptions options = {argc > 0 && argv[0] != nullptr ? argv[0] : "", false, nullptr, false,
-                              false};
+    SessionOptions options;
+    options.program_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     int status = argc > 1 ? parse_options(argc, argv, &options) : -1;
     if (status >= 0) {
         return status;

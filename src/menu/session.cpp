@@ -71,7 +71,8 @@ void clear_refusal() {
 
 // Another console decided: this one says where, gives its terminal back and ends.
 [[noreturn]] void end_decided_elsewhere(const ConsoleDecision& decision) {
-    const char* where = console_path(decision.console);
+    char where[ESCAPED_NAME_SIZE];
+    escape_name(console_path(decision.console), where, sizeof where);
     clear_refusal();
     if (decision.kind == DECIDED_TIMEOUT) {
         std::printf("%s", TIMEOUT_LINE);
@@ -253,9 +254,10 @@ const char EXIT_LINE[] = "\nExit OS/2 Morvane\n";
 const char TIMEOUT_LINE[] = "\nTimeout reached - Exit OS/2 Morvane\n";
 
 void run_menu_session(const SessionOptions& options) {
-    if (options.several_consoles) {
+    bool several_consoles = options.console_list_count > 0;
+    if (several_consoles) {
         ConsoleDevice consoles[CONSOLES_MAX];
-        int count = find_consoles(options.console_list, consoles);
+        int count = find_consoles(options.console_lists, options.console_list_count, consoles);
         serve_consoles(consoles, count, options.hold_kernel_messages);
     }
     if (!terminal_lock()) {
@@ -265,7 +267,7 @@ void run_menu_session(const SessionOptions& options) {
     console_init();
     // Once the handlers are in place: no way out between lowering the level and the means
     // to put it back.
-    if (options.hold_kernel_messages && !options.several_consoles) {
+    if (options.hold_kernel_messages && !several_consoles) {
         kernel_messages_hold();
     }
     // First of all: on a line that echoes, the request comes back before any text whose

@@ -227,7 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
              nullptr,
              "ttyS0",
              {"ttyS0"}},
-        Case{"list_empty_names_skipped", nullptr, nullptr, ",ttyS0,,tty1,", {"ttyS0", "tty1"}}),
+        Case{"list_empty_names_skipped", nullptr, nullptr, ",ttyS0,,tty1,", {"ttyS0", "tty1"}},
+        Case{"list_blanks_around_names_ignored",
+             nullptr,
+             nullptr,
+             " ttyS0 ,\t/dev/tty1\t, ,",
+             {"ttyS0", "tty1"}}),
     [](const testing::TestParamInfo<Case>& case_info) {
         return std::string(case_info.param.name);
     });
@@ -266,6 +271,25 @@ TEST(FindConsoles, NamesThatAreNoTerminalAreLeftOutAndReported) {
             << errors;
     }
     EXPECT_EQ(errors.find("ttyS0"), std::string::npos) << errors;
+}
+
+// Each --console's list in turn, and the kernel's consoles for one without a list (once,
+// however often), each terminal once.
+TEST(FindConsoles, SeveralListsAreServedInTurn) {
+    Root root;
+    for (const auto& [node, device] : NODES) {
+        root.node(node, device);
+    }
+    root.file("/proc/consoles", with_numbers("ttyS1                -W- (EC p a)    @ttyS1\n"));
+    const char* lists[] = {"ttyS0", nullptr, "tty1,ttyS1", nullptr};
+    std::vector<ConsoleDevice> out(CONSOLES_MAX);
+    int count = find_consoles_listed_in(root.path().c_str(), lists, 4, out.data());
+    std::vector<std::string> found;
+    for (int i = 0; i < count; ++i) {
+        found.push_back(
+            std::string(out[static_cast<std::size_t>(i)].path).substr(root.path().size()));
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyS1", "/dev/tty1"}));
 }
 
 // Terminals of distinct numbers, as many as needed: pseudo-terminal slaves.

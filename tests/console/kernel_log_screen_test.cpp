@@ -121,6 +121,41 @@ TEST_F(HeldKernelMessages, AfterAKilledMenuTheNextPutsTheFirstLevelBack) {
     EXPECT_TRUE(exited_with_zero(driver.wait_exit(5000)));
 }
 
+// With /run full, the first menu cannot write down the level it found: the second, ending
+// last, must not take the lowered level for the one to put back.
+TEST_F(HeldKernelMessages, WithRunFullTheLastMenuNeverLeavesTheLevelLowered) {
+    FreeTerminal first;
+    FreeTerminal second;
+    Terminal driver(driver_options(first, second));
+    std::vector<Terminal*> all = {&driver, &first.terminal, &second.terminal};
+    driver.send("mount -o remount,size=64k /run && mkdir -m 755 /run/morvane && "
+                "dd if=/dev/zero of=/run/fill bs=4k 2>/dev/null; echo \"free-$(stat -f -c %a "
+                "/run)-blocks\"\n");
+    ASSERT_TRUE(wait_all(
+        all, [&] { return driver.screen_contains("free-0-blocks"); }, 5000))
+        << driver.screen();
+    driver.send(START_FIRST);
+    ASSERT_TRUE(wait_all(
+        all, [&] { return first.terminal.screen_contains(countdown_text(30)); }, 5000))
+        << first.terminal.screen() << driver.screen();
+    driver.send(START_SECOND);
+    ASSERT_TRUE(wait_all(
+        all, [&] { return second.terminal.screen_contains(countdown_text(30)); }, 5000))
+        << second.terminal.screen();
+    EXPECT_EQ(level(), "1");
+    first.terminal.send("0");
+    ASSERT_TRUE(wait_all(
+        all, [&] { return first.terminal.screen_contains("Exit OS/2 Morvane"); }, 5000));
+    second.terminal.send("0");
+    ASSERT_TRUE(wait_all(
+        all, [&] { return second.terminal.screen_contains("Exit OS/2 Morvane"); }, 5000));
+    EXPECT_TRUE(wait_all(
+        all, [&] { return level() == "7"; }, 5000))
+        << level();
+    driver.send("wait; exit\n");
+    EXPECT_TRUE(exited_with_zero(driver.wait_exit(5000)));
+}
+
 // With --console, as morvane.service starts it: the coordinator holds the level, and when it
 // is killed (SIGKILL), its menus notice, end, give their terminals back, and put the level
 // back, rather than run on to their countdown's end with it lowered for good.

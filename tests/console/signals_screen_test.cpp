@@ -140,9 +140,10 @@ class EndedWhileACommandRuns : public testing::TestWithParam<EndedDuringCommand>
 TEST_P(EndedWhileACommandRuns, CommandEndsTooAndTheTerminalIsAsFound) {
     const EndedDuringCommand& ended = GetParam();
     MenuInstall install("");
-    write_file(install.dir.file("Morvane.INI"), std::string("Menu2=Run!cd '") + install.dir.path() +
-                                                    "'; stty raw -echo; " + ended.command +
-                                                    "\nTimeout=30\n");
+    // In the menu's directory, where its commands run: no path of the test's in the entry,
+    // which holds 126 characters.
+    write_file(install.dir.file("Morvane.INI"),
+               std::string("Menu2=Run!stty raw -echo; ") + ended.command + "\nTimeout=30\n");
     Terminal terminal(menu_under_a_shell(install));
     ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
     pid_t menu = static_cast<pid_t>(std::stol(first_line(install.dir.file("menu"))));
@@ -262,8 +263,7 @@ TEST(EndedWhileACommandIsStopped, TheCommandsOwnHandlerRuns) {
                "cd '" + install.dir.path() +
                    "'\ntrap 'echo got-term > heard; exit 0' TERM\necho $$ > watch\n"
                    "while :; do sleep 0.1; done\n");
-    write_file(install.dir.file("Morvane.INI"),
-               "Menu2=Run!sh '" + install.dir.file("stoppable.sh") + "'; true\nTimeout=30\n");
+    write_file(install.dir.file("Morvane.INI"), "Menu2=Run!sh stoppable.sh; true\nTimeout=30\n");
     Terminal terminal(menu_under_a_shell(install));
     ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
     pid_t menu = static_cast<pid_t>(std::stol(first_line(install.dir.file("menu"))));

@@ -75,11 +75,11 @@ std::vector<pid_t> live_members(pid_t group) {
     return found;
 }
 
-// Entry 2 runs `command` in the install's directory.
+// Entry 2 runs `command` in the install's directory, the menu's own, where every test here
+// starts it: no path of the test's goes in the entry, which holds 126 characters.
 void write_entry(const MenuInstall& install, const std::string& command, int timeout) {
-    write_file(install.dir.file("Morvane.INI"), "Menu2=Run!cd " + shell_quoted(install.dir.path()) +
-                                                    "; " + command +
-                                                    "\nTimeout=" + std::to_string(timeout) + "\n");
+    write_file(install.dir.file("Morvane.INI"),
+               "Menu2=Run!" + command + "\nTimeout=" + std::to_string(timeout) + "\n");
 }
 
 // Stopped where nobody can continue the command: the menu leads its session on the
@@ -337,8 +337,10 @@ class ForegroundTaken : public testing::TestWithParam<int> {};
 TEST_P(ForegroundTaken, TheMenuTakesItBackToRestoreTheMode) {
     int signal_number = GetParam();
     MenuInstall install("");
-    write_entry(install, shell_quoted(MORVANE_FOREGROUND_THIEF) + " 1500 60 thief &",
-                signal_number == 0 ? 6 : 30);
+    // The helper by a short name of the test's: its path in the build tree may be longer
+    // than an entry holds.
+    ASSERT_EQ(symlink(MORVANE_FOREGROUND_THIEF, install.dir.file("thief-program").c_str()), 0);
+    write_entry(install, "./thief-program 1500 60 thief &", signal_number == 0 ? 6 : 30);
     KilledAtEnd thief{install.dir.file("thief")};
     Terminal terminal(script_around_menu(install));
     ASSERT_TRUE(terminal.wait_for_text("Seconds until automatic startup", 5000))

@@ -452,4 +452,57 @@ TEST(Trust, ReasonIsCutToItsBuffer) {
     EXPECT_EQ(open_trusted_file("", required_owner(), reason, sizeof reason), -1);
 }
 
+// A directory whose files root opens below it: a sticky bit lets another user add names, so
+// it counts only above it; the directory itself is never reached through a link.
+TEST(TrustedDirectory, OpenedOnlyWhenNobodyElseCanAddANameThere) {
+    Tree tree;
+    tree.dir("sticky", 01777);
+    tree.dir("sticky/run", 0755);
+    tree.dir("run", 0755);
+    tree.file("plain");
+    tree.link("link", tree.at("run"));
+    tree.dir("shared", 01777);
+    struct Case {
+        const char* path;
+        std::string reason; // "" when opened
+        int error;
+    };
+    const Case cases[] = {
+        {"run", "", 0},
+        {"sticky/run", "", 0},
+        {"shared", tree.at("shared") + " is writable by everyone", EPERM},
+        {"link", tree.at("link") + " is a symbolic link", ELOOP},
+        {"plain", tree.at("plain") + " is not a directory", ENOTDIR},
+        {"missing", tree.at("missing") + " cannot be examined: " + std::strerror(ENOENT), ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        char reason[TRUST_REASON_SIZE] = "";
+        errno = 0;
+        int fd = open_trusted_directory(tree.at(c.path).c_str(), required_owner(), reason,
+                                        sizeof reason);
+        int error = errno;
+        if (c.reason.empty()) {
+            ASSERT_GE(fd, 0) << reason;
+            struct stat opened {};
+            struct stat named {};
+            ASSERT_EQ(fstat(fd, &opened), 0);
+            ASSERT_EQ(lstat(tree.at(c.path).c_str(), &named), 0);
+            EXPECT_TRUE(S_ISDIR(opened.st_mode));
+            EXPECT_EQ(opened.st_ino, named.st_ino);
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+            // Files are made below it.
+            int file = openat(fd, "made", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            EXPECT_GE(file, 0);
+            close(file);
+            EXPECT_EQ(access((tree.at(c.path) + "/made").c_str(), F_OK), 0);
+            close(fd);
+        } else {
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(std::string(reason), c.reason);
+        }
+    }
+}
+
 } // namespace

@@ -103,8 +103,9 @@ TEST(TerminalMode, CommandRunsWithTheTerminalAsFoundAndCannotBreakIt) {
                    "'\nstty -g > during\nstty raw -echo\nperl -MFcntl -e "
                    "'fcntl(STDIN, F_SETFL, fcntl(STDIN, F_GETFL, 0) | O_NONBLOCK) or die' && "
                    "touch nonblocking\n");
-    write_file(install.dir.file("Morvane.INI"),
-               "Menu2=Go raw!sh '" + install.dir.file("leave.sh") + "'\nTimeout=30\n");
+    // Named from the menu's directory, where its commands run: an entry holds 126
+    // characters, which a path of the test's could pass.
+    write_file(install.dir.file("Morvane.INI"), "Menu2=Go raw!sh leave.sh\nTimeout=30\n");
     Terminal terminal(install.options());
     int found_flags = terminal.file_status_flags();
     ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
@@ -239,9 +240,8 @@ TEST_P(CommandStoppedUnderAPlainShell, GoesOnInItsOwnModeAfterFg) {
                "cd '" + install.dir.path() +
                    "'\nstty -echo kill ^P\nstty -g > before\necho command-ready\n"
                    "read line\nstty -g > after\necho \"command got [$line]\"\n");
-    write_file(install.dir.file("Morvane.INI"), "Menu2=Own mode!sh '" +
-                                                    install.dir.file("own-mode.sh") +
-                                                    "'\nTimeout=30\nPause=ON\n");
+    write_file(install.dir.file("Morvane.INI"),
+               "Menu2=Own mode!sh own-mode.sh\nTimeout=30\nPause=ON\n");
     Terminal terminal(plain_shell_options(install, shell));
     ASSERT_TRUE(install.start_from_shell(terminal, 30)) << terminal.screen();
     struct termios menu = terminal.mode();

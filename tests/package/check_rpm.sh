@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The RPM package as Fedora's build system would make it, built on this Debian machine: from
 # a tarball of a clean clone of HEAD (git archive) with rpmbuild -bb in a temporary _topdir,
-# fedora-build.macros standing for Fedora's build configuration and morvane.rpmbuild's own
+# fedora-build.macros standing for Fedora's build configuration and the spec file's own
 # fallbacks for the systemd macros Debian lacks (the suite runs in %check unless
 # RPM_BUILD_OPTIONS holds --without check). Runs rpmlint on it (only the findings listed
 # below, which Fedora's configuration or a fixed rpmlint would not make, are let through),
@@ -31,8 +31,8 @@ if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
 fi
 git clone -q "$repo" "$work/morvane"
 tree=$work/morvane
-version=$(sed -n 's/^Version: *//p' "$tree/rpm/morvane.rpmbuild")
-[ -n "$version" ] || fail "rpm/morvane.rpmbuild names no Version"
+version=$(sed -n 's/^Version: *//p' "$tree/rpm/morvane.spec")
+[ -n "$version" ] || fail "rpm/morvane.spec names no Version"
 arch=$(rpm --eval '%{_arch}')
 top=$work/rpmbuild
 mkdir -p "$top/SOURCES"
@@ -47,7 +47,7 @@ build() {
   start=$(date +%s)
   if ! rpmbuild -bb --nodeps --define "_topdir $top" --define "_smp_build_ncpus $jobs" \
     --load "$tree/tests/package/fedora-build.macros" --define "morvane_release $release" \
-    "$@" "$tree/rpm/morvane.rpmbuild" >"$log" 2>&1; then
+    "$@" "$tree/rpm/morvane.spec" >"$log" 2>&1; then
     tail -n 80 "$log" >&2
     cp "$log" "${TMPDIR:-/tmp}/morvane-rpm-build.log"
     fail "rpmbuild of release $release failed; the whole log is in ${TMPDIR:-/tmp}/morvane-rpm-build.log"
@@ -83,8 +83,7 @@ echo "-- rpmlint"
 #   invalid-license         the default configuration knows no licence names; Fedora's lists
 #                           the SPDX ones, MIT among them
 #   no-signature            Fedora's build system signs the packages, rpmbuild never does
-#   no-packager-tag         Fedora's build system sets Packager; a package's own build
-#                           recipe must not
+#   no-packager-tag         Fedora's build system sets Packager; spec files must not
 #   no-group-tag            Fedora's guidelines dropped Group
 #   manpage-not-compressed  the default configuration wants bzip2, Fedora's gzip, as rpm's
 #                           brp-compress made them (checked below: each page is a .gz)
