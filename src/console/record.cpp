@@ -263,8 +263,9 @@ bool send_record(const Record& record) {
     if (sent < 0 && error == EPROTOTYPE) {
         return send_on_stream(address, address_length, record);
     }
-    if (sent < 0 && (error == ENOENT || error == ECONNREFUSED)) {
-        // Nobody listens at all (a boot with no syslog daemon yet): the kernel's log keeps it.
+    if (sent < 0) {
+        // Nobody listens (a boot with no syslog daemon yet), or the log is too busy to take
+        // it now: the kernel's log keeps it, and the journal reads that too. Never waited for.
         return send_to_kernel_log(record);
     }
     return sent == static_cast<ssize_t>(record.length);
