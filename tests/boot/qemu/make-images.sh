@@ -6,8 +6,9 @@
 #   IMAGES_DIR/systemd.cpio.zst  a minimal Debian root with systemd (cached in CACHE_DIR),
 #                                Morvane put in (the package MORVANE_DEB names, if set)
 #                                and serial-morvane@ttyS0 enabled in it
-#   IMAGES_DIR/systemd-consoles.cpio.zst  the same root with morvane.service enabled
-#                                instead, for a screen and a serial line, and
+#   IMAGES_DIR/systemd-morvane-service.cpio.zst  the same root with morvane.service
+#                                enabled instead, for the serial line alone
+#   IMAGES_DIR/systemd-consoles.cpio.zst  that root for a screen and a serial line, with
 #                                screen-copy.sh, which copies the screen's text to ttyS1
 #   IMAGES_DIR/initrd-consoles.img  an initramfs made by update-initramfs with the menu
 #                                switched on, in a root with Debian's kernel (cached too), as
@@ -155,9 +156,12 @@ install_screen_copy() {
   systemctl --root="$1" enable screen-copy.service
 }
 
-# The same root, with the one unit for every console the kernel writes to instead.
+# The same root, with the one unit for every console the kernel writes to instead: as it
+# is for the serial line alone, then with the screen copy for two consoles.
 systemctl --root="$root" disable serial-morvane@ttyS0.service
 systemctl --root="$root" enable morvane.service
+pack "$root" | zstd -T0 -3 -q >"$images/systemd-morvane-service.cpio.zst"
+step "systemd image with morvane.service, $(du -h "$images/systemd-morvane-service.cpio.zst" | cut -f1)"
 install_screen_copy "$root"
 pack "$root" | zstd -T0 -3 -q >"$images/systemd-consoles.cpio.zst"
 rm -rf "$root"
