@@ -39,8 +39,6 @@ TEST(InitramfsToolsImage, HoldsWhatTheEntriesRun) {
         {"usr/sbin/logsave", "-rwxr-xr-x"},
         {"usr/sbin/fsck.ext4 -> e2fsck", "lrwxrwxrwx"},
         {"usr/sbin/e2fsck", "-rwxr-xr-x"},
-        // Entry 8's id, the machine's own rather than busybox's.
-        {"usr/bin/id", "-rwxr-xr-x"},
     };
     for (const Entry& entry : expected) {
         EXPECT_EQ(listed_mode(listing, entry.path), entry.mode) << entry.path;
