@@ -1078,30 +1078,37 @@ TEST(CheckBounds, FortyMegabytesOfShortLines) {
 }
 
 // Once every lookup of the menu has ended, nothing further changes what it does: the
-// check reads on 1 MiB for the findings, then says it stopped.
+// check reads on 1 MiB for the findings, then says it stopped, at the first line that
+// starts 1 MiB or more past the end of line 11.
 TEST(CheckBounds, StopsAMegabytePastTheMenusLastLookup) {
-    std::string ini = "Menu1=Shell!sh\n";
+    std::string settled = "Menu1=Shell!sh\n";
     for (int slot = 2; slot <= 9; ++slot) {
-        ini += "Menu" + std::to_string(slot) + "=Entry!true\n";
+        settled += "Menu" + std::to_string(slot) + "=Entry!true\n";
     }
-    ini += "Timeout=5\nPause=ON\n";
-    // 3 characters a line: the first line start 1 MiB past line 11 is line 11 + 349526 + 1.
-    for (int i = 0; i < 700'000; ++i) {
-        ini += ";c\n";
+    settled += "Timeout=5\nPause=ON\n";
+    // A comment line of 3 characters ends past 1 MiB, one of 4 exactly at it.
+    const std::pair<std::string, int> LINES[] = {{";c\n", 11 + 349526 + 1},
+                                                 {";cc\n", 11 + 262144 + 1}};
+    for (const auto& [comment, stop_line] : LINES) {
+        SCOPED_TRACE(std::to_string(comment.size()) + " characters a line");
+        std::string ini = settled;
+        for (int i = 0; i < 700'000; ++i) {
+            ini += comment;
+        }
+        ini += "Timeout=9\n"; // never read by the menu, nor checked
+        TempDir dir;
+        write_file(dir.file("Morvane.INI"), ini);
+        Outcome result = run(CHECK, {"--show", dir.file("Morvane.INI")}, "", {}, "", SLOW_SECONDS);
+        std::vector<std::string> lines = lines_of(result.err);
+        ASSERT_EQ(lines.size(), 2u) << result.err;
+        EXPECT_EQ(lines[0].rfind(dir.file("Morvane.INI") + ":1: error: Menu1= is ignored", 0), 0u);
+        EXPECT_EQ(lines[1], dir.file("Morvane.INI") + ":" + std::to_string(stop_line) +
+                                ": warning: the rest of the file is not checked: the menu "
+                                "never reads past line 11, where its last lookup ends, and the "
+                                "check reads at most 1 MiB beyond that and 4 MiB in all");
+        EXPECT_NE(result.out.find("Countdown: 5 seconds\n"), std::string::npos) << result.out;
+        EXPECT_EQ(result.status, 1);
     }
-    ini += "Timeout=9\n"; // never read by the menu, nor checked
-    TempDir dir;
-    write_file(dir.file("Morvane.INI"), ini);
-    Outcome result = run(CHECK, {"--show", dir.file("Morvane.INI")}, "", {}, "", SLOW_SECONDS);
-    std::vector<std::string> lines = lines_of(result.err);
-    ASSERT_EQ(lines.size(), 2u) << result.err;
-    EXPECT_EQ(lines[0].rfind(dir.file("Morvane.INI") + ":1: error: Menu1= is ignored", 0), 0u);
-    EXPECT_EQ(lines[1], dir.file("Morvane.INI") +
-                            ":349538: warning: the rest of the file is not checked: the menu "
-                            "never reads past line 11, where its last lookup ends, and the check "
-                            "reads at most 1 MiB beyond that and 4 MiB in all");
-    EXPECT_NE(result.out.find("Countdown: 5 seconds\n"), std::string::npos) << result.out;
-    EXPECT_EQ(result.status, 1);
 }
 
 // Findings of one kind are shown three times, then summed up in one line; each key's

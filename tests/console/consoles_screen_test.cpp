@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <sys/wait.h>
@@ -703,6 +705,89 @@ TEST(LastLine, AConsoleWhoseOutputIsHeldDoesNotHoldTheEnd) {
     std::cout << "ended " << program->exit_ms() - key << " ms after the key\n";
     EXPECT_TRUE(same_mode(consoles[1]->mode(), found));
     consoles[1]->hold_output(false);
+}
+
+// The console is opened without waiting for a carrier, and then made to wait again: a
+// command's `read` on the console it was given waits for its line, which is the command's,
+// and no key of it reaches the menu.
+TEST(Consoles, ACommandReadsItsLineFromTheConsoleItWasGiven) {
+    MenuInstall install("Menu2=Read!echo ready; read -r line; echo \"got [$line]\"\nTimeout=30\n");
+    ConsolePty console;
+    auto program = start_menu(install, console.path());
+    ASSERT_TRUE(console.wait_for_text(countdown_text(30), 6000)) << console.screen();
+    console.send("2");
+    ASSERT_TRUE(console.wait_until([&] { return console.count_in_transcript("ready") == 1; }, 3000))
+        << console.screen();
+    console.wait_quiet(300, 2000);
+    EXPECT_EQ(console.count_in_transcript("got ["), 0)
+        << "it did not wait: " << console.transcript();
+    console.send("typed\r");
+    ASSERT_TRUE(console.wait_until([&] { return console.count_in_transcript("got [") == 1; }, 5000))
+        << console.transcript();
+    EXPECT_EQ(console.count_in_transcript("got [typed]"), 1) << console.transcript();
+    ASSERT_TRUE(console.wait_until([&] { return console.count_in_transcript(CLEAR) == 2; }, 3000))
+        << console.transcript();
+    console.wait_quiet(300, 2000);
+    EXPECT_EQ(console.bells(), 0) << "a key of the command's went to the menu";
+    console.send("0");
+    EXPECT_TRUE(exited_with_zero(program->wait_exit(3000)));
+}
+
+// A boot service is stopped with SIGTERM (and hung up with SIGHUP): the program dies of that
+// signal, which systemd takes as a clean stop (SuccessExitStatus=), where exit status 143
+// or 129 would be a failure; every console is given back as found.
+class EndedBySignal : public testing::TestWithParam<int> {};
+
+TEST_P(EndedBySignal, TheProgramDiesOfItAndEveryConsoleIsAsFound) {
+    int signal_number = GetParam();
+    MenuInstall install(ENTRIES + "Timeout=30\n");
+    Consoles consoles = make_consoles(2);
+    std::vector<struct termios> found;
+    for (const auto& console : consoles) {
+        found.push_back(console->mode());
+    }
+    auto program = start_menu(install, device_list(consoles));
+    ASSERT_TRUE(all_show(consoles, countdown_text(30), 6000)) << screens(consoles);
+    kill(program->pid(), signal_number);
+    auto status = program->wait_exit(5000);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    EXPECT_TRUE(WIFSIGNALED(*status)) << "exited with status " << WEXITSTATUS(*status);
+    EXPECT_EQ(WIFSIGNALED(*status) ? WTERMSIG(*status) : -1, signal_number)
+        << exit_status_text(status);
+    for (std::size_t i = 0; i < consoles.size(); ++i) {
+        EXPECT_TRUE(consoles[i]->wait_until([&] { return consoles[i]->session() < 0; }, 2000));
+        EXPECT_TRUE(same_mode(consoles[i]->mode(), found[i])) << consoles[i]->path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, EndedBySignal, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& case_info) {
+                             return std::string(sigabbrev_np(case_info.param));
+                         });
+
+// A console that lost is not scheduled for a while after the key that decided (a loaded
+// machine, a slow serial driver; here it is stopped): it still has its time to say where the
+// choice was made and give its terminal back, as found.
+TEST(LastLine, AConsoleThatLostLateStillSaysWhere) {
+    MenuInstall install(ENTRIES + "Timeout=30\n");
+    Consoles consoles = make_consoles(2);
+    struct termios found = consoles[1]->mode();
+    auto program = start_menu(install, device_list(consoles));
+    ASSERT_TRUE(all_show(consoles, countdown_text(30), 6000)) << screens(consoles);
+    pid_t late = consoles[1]->session(); // its menu leads the console's session
+    ASSERT_GT(late, 0);
+    ASSERT_EQ(kill(late, SIGSTOP), 0);
+    consoles[0]->send("0");
+    ASSERT_TRUE(consoles[0]->wait_for_text("Exit OS/2 Morvane", 2000)) << consoles[0]->screen();
+    consoles[0]->wait_quiet(500, 2000);
+    ASSERT_EQ(kill(late, SIGCONT), 0);
+    EXPECT_TRUE(
+        consoles[1]->wait_for_text("The choice was made on " + consoles[0]->path() + ".", 3000))
+        << consoles[1]->screen();
+    EXPECT_TRUE(consoles[1]->wait_for_text("Exit OS/2 Morvane", 2000)) << consoles[1]->screen();
+    auto status = program->wait_exit(5000);
+    EXPECT_TRUE(exited_with_zero(status)) << exit_status_text(status);
+    EXPECT_TRUE(same_mode(consoles[1]->mode(), found));
 }
 
 struct CountdownPlace {

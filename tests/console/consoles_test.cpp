@@ -6,15 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -237,6 +240,43 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(case_info.param.name);
     });
 
+// Two nodes of one terminal, and the names that stand for another terminal followed to the
+// end: console to tty0, tty0 to the terminal in front. Each terminal once, whatever names it.
+TEST(FindConsoles, ATerminalUnderTwoNamesOrThroughTwoHopsIsServedOnce) {
+    Root root;
+    root.node("tty1", "/dev/null");
+    root.node("tty0", "/dev/urandom"); // /dev/tty0 is a device of its own number
+    root.node("ttyS0", "/dev/zero");
+    root.node("serial0", "/dev/zero"); // a second node of ttyS0, as udev's links make
+    root.file("/sys/class/tty/tty0/active", "tty1\n");
+    root.file("/sys/class/tty/console/active", "tty0\n"); // booted with console=tty0
+    const std::vector<Found> front = {{"/dev/tty1", number_of("/dev/null")}};
+    const std::vector<Found> serial = {{"/dev/ttyS0", number_of("/dev/zero")}};
+    const std::vector<Found> both = {front[0], serial[0]};
+    const std::pair<const char*, std::vector<Found>> CASES[] = {
+        {"ttyS0,serial0", serial},
+        {"ttyS0,/dev/serial0,serial0", serial},
+        {"console", front},
+        {"console,tty1", front},
+        {"/dev/console,tty0,tty1", front},
+        {"tty1,console,ttyS0,serial0", both},
+    };
+    for (const auto& [list, expected] : CASES) {
+        EXPECT_EQ(find_under(root, list), expected) << list;
+    }
+    // Without a list: the kernel's consoles, from /proc/consoles, else console/active.
+    std::string proc_consoles = "tty0                 -WU (EC p  )    4:1\n";
+    for (const char* name : {"ttyS0", "serial0"}) {
+        proc_consoles += std::string(name) + "  -W- (E  p a)    " + numbers_of("/dev/zero") + "\n";
+    }
+    root.file("/proc/consoles", proc_consoles);
+    EXPECT_EQ(find_under(root, nullptr), both);
+    std::filesystem::remove(root.path() + "/proc/consoles");
+    root.file("/sys/class/tty/console/active", "tty0 serial0 tty1 ttyS0\n");
+    EXPECT_EQ(find_under(root, nullptr),
+              (std::vector<Found>{front[0], {"/dev/serial0", number_of("/dev/zero")}}));
+}
+
 TEST(FindConsoles, ANameTheKernelGivesIsFoundByItsNumberInSys) {
     Root root;
     root.node("ttyS1", "/dev/full");
@@ -336,5 +376,79 @@ TEST(FindConsoles, AtMostSixteenTheFirstOnes) {
     std::string again = "ttyX0,ttyX0,ttyX0,ttyX0," + list;
     EXPECT_EQ(find_under(root, again.c_str()), expected);
 }
+
+// The TERM a console's commands get when the menu was started without one (by an init): a
+// virtual terminal's (major 4, minors 1 to 63) is the kernel's "linux"; a serial line's (4:64
+// and on, ttyS0 first) and any other terminal's "vt220", as gettys set it. Each case serves
+// one console, a pseudo-terminal given the device number of the case, from a process of the
+// test's own; the console's menu process writes the TERM it has there and ends.
+struct TermCase {
+    unsigned major_number;
+    unsigned minor_number;
+    const char* found; // TERM as the menu was started; nullptr: none
+    const char* given;
+};
+
+std::ostream& operator<<(std::ostream& out, const TermCase& c) {
+    return out << c.major_number << ":" << c.minor_number << " TERM=" << (c.found ? c.found : "")
+               << " gives " << c.given;
+}
+
+class ConsoleTerm : public testing::TestWithParam<TermCase> {};
+
+TEST_P(ConsoleTerm, ByTheDeviceNumberWhereNoneWasGiven) {
+    const TermCase& c = GetParam();
+    Ptys ptys(1);
+    ConsoleDevice device{};
+    std::snprintf(device.path, sizeof device.path, "%s", ptys.paths[0].c_str());
+    device.number = makedev(c.major_number, c.minor_number);
+    std::fflush(nullptr);
+    pid_t coordinator = fork();
+    if (coordinator == 0) {
+        if (c.found != nullptr) {
+            setenv("TERM", c.found, 1);
+        } else {
+            unsetenv("TERM");
+        }
+        int index = serve_consoles(&device, 1, false); // returns in the console's process alone
+        const char* term = std::getenv("TERM");
+        std::printf("TERM=[%s]\n", term != nullptr ? term : "(none)");
+        std::fflush(stdout);
+        _exit(index == 0 ? 0 : 1);
+    }
+    ASSERT_GT(coordinator, 0);
+    std::string shown;
+    for (int waited = 0; shown.find("]") == std::string::npos && waited < 10000; waited += 10) {
+        struct pollfd ready = {ptys.masters[0], POLLIN, 0};
+        if (poll(&ready, 1, 10) > 0) {
+            char buffer[256];
+            ssize_t got = read(ptys.masters[0], buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            shown.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(coordinator, &status, 0), coordinator);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(shown.substr(0, shown.find('\r')), std::string("TERM=[") + c.given + "]") << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, ConsoleTerm,
+                         testing::Values(TermCase{4, 1, nullptr, "linux"},
+                                         TermCase{4, 63, nullptr, "linux"},
+                                         TermCase{4, 64, nullptr, "vt220"},
+                                         TermCase{4, 65, nullptr, "vt220"},
+                                         TermCase{204, 64, nullptr, "vt220"}, // ttyAMA0
+                                         TermCase{136, 3, nullptr, "vt220"},  // /dev/pts/3
+                                         TermCase{4, 64, "xterm-256color", "xterm-256color"},
+                                         TermCase{4, 1, "vt100", "vt100"}),
+                         [](const testing::TestParamInfo<TermCase>& case_info) {
+                             const TermCase& c = case_info.param;
+                             return std::to_string(c.major_number) + "_" +
+                                    std::to_string(c.minor_number) +
+                                    (c.found != nullptr ? "_given" : "");
+                         });
 
 } // namespace

@@ -4,6 +4,7 @@
 // The menus run in a mount namespace of their own, with a plain file over
 // /proc/sys/kernel/printk and an empty /run: the machine's own level is never touched.
 // Needs root, allowed to make a mount namespace.
+#include "support/console_pty.h"
 #include "support/consoles.h"
 #include "support/files.h"
 #include "support/install.h"
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -184,6 +187,44 @@ TEST_F(HeldKernelMessages, ACoordinatorKilledLeavesItsMenusToPutTheLevelBack) {
         all, [&] { return same_mode(first.terminal.mode(), found); }, 5000));
     driver.send("exit\n");
     EXPECT_TRUE(exited_with_zero(driver.wait_exit(5000)));
+}
+
+// As morvane.service starts it: one process for every console the kernel writes to, its
+// standard input /dev/null. The consoles' menus are its children; the level comes back once
+// the last of them has ended, before the program ends. /proc/consoles, in the namespace, names
+// the test's two consoles.
+TEST_F(HeldKernelMessages, AsTheServiceStartsItTheLevelComesBackWhenEveryConsoleHasEnded) {
+    ConsolePty first;
+    ConsolePty second;
+    std::string consoles;
+    for (const ConsolePty* console : {&first, &second}) {
+        struct stat info {};
+        ASSERT_EQ(stat(console->path().c_str(), &info), 0);
+        consoles += console->short_name() + "                -W- (EC p a)    " +
+                    std::to_string(major(info.st_rdev)) + ":" +
+                    std::to_string(minor(info.st_rdev)) + "\n";
+    }
+    write_file(dir.file("consoles"), consoles);
+    std::string setup = "set -e; mount --bind " + shell_quoted(printk) +
+                        " /proc/sys/kernel/printk; mount --bind " +
+                        shell_quoted(dir.file("consoles")) +
+                        " /proc/consoles; mount -t tmpfs tmpfs /run; set +e; "
+                        "exec \"$0\" --console --hold-kernel-messages --rescue-shell";
+    DetachedProgram program(
+        "/usr/bin/unshare",
+        {"unshare", "--mount", "--propagation", "private", "sh", "-c", setup, menu.program},
+        menu.dir.path());
+    ASSERT_TRUE(first.wait_for_text(countdown_text(30), 6000))
+        << first.screen() << program.errors();
+    ASSERT_TRUE(second.wait_for_text(countdown_text(30), 6000)) << second.screen();
+    EXPECT_EQ(level(), "1");
+    second.send("0");
+    ASSERT_TRUE(first.wait_for_text("The choice was made on " + second.path() + ".", 3000))
+        << first.screen();
+    auto status = program.wait_exit(5000);
+    EXPECT_TRUE(exited_with_zero(status)) << (status ? *status : -1) << program.errors();
+    EXPECT_EQ(level(), "7") << "the level found was not put back";
+    EXPECT_EQ(program.errors(), "");
 }
 
 } // namespace

@@ -263,6 +263,42 @@ TEST_F(RecordLog, LongTextsAreCutBeforeTheOutcome) {
     EXPECT_EQ(datagram.substr(datagram.size() - end.size()), end) << datagram;
 }
 
+// Each text has its room in the record, escaped: a text that fills its room exactly stands
+// whole, one byte more is cut. The menu's longest title, 79 bytes that each take four
+// escaped, fills the title's room.
+TEST_F(RecordLog, ATextThatFillsItsRoomStandsWhole) {
+    listen_on(SOCK_DGRAM);
+    constexpr std::size_t CONSOLE_ROOM = 320;
+    constexpr std::size_t TITLE_ROOM = 4 * 79;
+    constexpr std::size_t NOTE_ROOM = 120;
+    std::string control_title(79, '\x01');
+    std::string escaped_title;
+    for (std::size_t i = 0; i < control_title.size(); ++i) {
+        escaped_title += "\\x01";
+    }
+    for (std::size_t more : {0, 1}) {
+        SCOPED_TRACE(more == 0 ? "filling the room" : "one byte more");
+        std::string console = "/dev/" + std::string(CONSOLE_ROOM - 5 + more, 'c');
+        std::string title(TITLE_ROOM + more, 't');
+        std::string note(NOTE_ROOM + more, 'n');
+        EXPECT_TRUE(record_command(console.c_str(), 2, title.c_str(), 0, note.c_str()));
+        EXPECT_TRUE(record_command("/dev/tty1", 3, control_title.c_str(), 0, nullptr));
+        std::vector<std::string> datagrams = received();
+        ASSERT_EQ(datagrams.size(), 2u);
+        const char* cut = more == 0 ? "" : "...";
+        std::string expected = "console " + console.substr(0, CONSOLE_ROOM) + cut + ": entry 2 \"" +
+                               title.substr(0, TITLE_ROOM) + cut + "\" (" +
+                               note.substr(0, NOTE_ROOM) + cut + ") exited with status 0";
+        std::size_t text = datagrams[0].find("]: ");
+        ASSERT_NE(text, std::string::npos) << datagrams[0];
+        EXPECT_EQ(datagrams[0].substr(text + 3), expected);
+        EXPECT_NE(datagrams[1].find("]: console /dev/tty1: entry 3 \"" + escaped_title +
+                                    "\" exited with status 0"),
+                  std::string::npos)
+            << datagrams[1];
+    }
+}
+
 // A log on a stream socket, as some syslog daemons keep it: the message ends with a NUL.
 TEST_F(RecordLog, StreamLogGetsTheMessageWithItsEnd) {
     listen_on(SOCK_STREAM);

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -92,6 +94,7 @@ struct StopAtBoot {
     std::string keys;        // then typed
     bool ended;              // the menu ends the command and says so
     std::vector<std::string> shown;
+    std::string script = ""; // script.sh in the menu's directory, for the command to run
 };
 
 std::ostream& operator<<(std::ostream& out, const StopAtBoot& s) {
@@ -104,8 +107,12 @@ TEST_P(StoppedAtBoot, TheMenuComesBackAndItsCountdownEnds) {
     const StopAtBoot& stop = GetParam();
     MenuInstall install("");
     write_entry(install, stop.command, 4);
+    if (!stop.script.empty()) {
+        write_file(install.dir.file("script.sh"), stop.script);
+    }
     TerminalOptions options = install.options();
     options.environment["PS1"] = "prompt$ ";
+    options.environment["THIEF"] = MORVANE_FOREGROUND_THIEF;
     Terminal terminal(options);
     ASSERT_TRUE(terminal.wait_for_text(countdown_text(4), 5000)) << terminal.screen();
     terminal.send("2");
@@ -157,7 +164,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "inner",
                    "\x1a",
                    false,
-                   {"freed", "after-inner"}}));
+                   {"freed", "after-inner"}},
+        // A process of the command took the foreground; the shell, reading, is stopped by
+        // SIGTTIN: it gets the terminal back with the stop undone, and reads its line.
+        StopAtBoot{"ttin_after_the_foreground_was_taken",
+                   "sh script.sh",
+                   "reading",
+                   "",
+                   "typed\r",
+                   false,
+                   {"read [typed]"},
+                   "\"$THIEF\" 0 60 thief &\n"
+                   "while [ ! -s thief ]; do sleep 0.05; done\n"
+                   "echo reading\nread -r line\nkill $!\necho \"read [$line]\"\n"}));
 
 // With --console each menu leads a session of its own on its console.
 TEST(StoppedOnAConsole, TheMenuComesBackAndItsCountdownEnds) {
@@ -234,6 +253,119 @@ TEST_P(StoppedUnderAShell, FgContinuesTheCommandInItsOwnMode) {
 INSTANTIATE_TEST_SUITE_P(Stops, StoppedUnderAShell,
                          testing::Values(StopUnderShell{"kill_stop_itself", true},
                                          StopUnderShell{"ctrl_z", false}));
+
+// Continued while a command runs (`kill -CONT`, `bg` of a job that was not stopped): the
+// terminal is the command's, and stays in the command's mode; the menu takes its own back
+// only once the command has ended.
+TEST(ContinuedUnderAShell, WhileACommandRunsTheTerminalStaysInItsMode) {
+    MenuInstall install("");
+    write_entry(install,
+                "kill -CONT $PPID; echo command-ready; read -r line; echo \"command got [$line]\"",
+                30);
+    Terminal terminal(install.shell_options());
+    ASSERT_TRUE(install.start_from_shell(terminal, 30)) << terminal.screen();
+    struct termios menu = terminal.mode();
+    terminal.send("2");
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return terminal.count_in_transcript("command-ready") == 1; }, 5000))
+        << terminal.screen();
+    terminal.pump(300);
+    EXPECT_NE(terminal.mode().c_lflag & ICANON, 0u) << "the menu's mode while the command reads";
+    EXPECT_NE(terminal.mode().c_lflag & ECHO, 0u) << "the menu's mode while the command reads";
+    terminal.send("go on\r");
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return terminal.count_in_transcript("command got [go on]") == 1; }, 5000))
+        << terminal.screen();
+    EXPECT_EQ(terminal.count_in_transcript("go on"), 2) << "echoed as typed, then the command's";
+    ASSERT_TRUE(terminal.wait_until(
+        [&] {
+            return terminal.count_in_transcript(CLEAR) == 2 && same_mode(terminal.mode(), menu);
+        },
+        5000))
+        << terminal.screen();
+    EXPECT_EQ(terminal.count_in_transcript("Stopped"), 0) << terminal.screen();
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
+    terminal.send("exit\n");
+    EXPECT_TRUE(terminal.wait_exit(5000).has_value());
+}
+
+// The line that says a stopped command was ended stands its two seconds before the menu is
+// drawn over it, however many signals (a resize) come meanwhile.
+TEST(StoppedAtBootLine, StandsItsTwoSecondsThroughAResize) {
+    MenuInstall install("");
+    write_entry(install, "kill -STOP $$", 30);
+    Terminal terminal(install.options());
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    terminal.send("2");
+    ASSERT_TRUE(terminal.wait_until(
+        [&] { return terminal.count_in_transcript(STOPPED_ENDED) == 1; }, 10000))
+        << terminal.transcript();
+    auto shown = std::chrono::steady_clock::now();
+    terminal.pump(300);
+    terminal.resize(30, 100);
+    terminal.pump(300);
+    terminal.resize(25, 80);
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return terminal.count_in_transcript(CLEAR) == 2; }, 10000))
+        << terminal.transcript();
+    auto stood = std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - shown)
+                     .count();
+    EXPECT_GE(stood, 1800) << "drawn over after " << stood << " ms";
+    terminal.send("0");
+    EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+}
+
+// A shell with job control starts the menu and is killed; the menu goes to a subreaper of
+// the same session (a service manager, a terminal multiplexer), which does no job control:
+// nobody would continue the menu if it stopped with its command. A stop is undone, as at
+// boot.
+TEST(AdoptedBySubreaper, AStopIsUndoneAsWhereNobodyDoesJobControl) {
+    MenuInstall install("");
+    write_entry(install, "kill -TSTP $$; echo went-on", 30);
+    TerminalOptions options = install.shell_options();
+    options.program = "/bin/sh";
+    options.arguments = {"sh", "-c", "bash --norc --noprofile -i; exec sleep 60"};
+    options.in_child = [] { prctl(PR_SET_CHILD_SUBREAPER, 1); };
+    Terminal terminal(options);
+    ASSERT_TRUE(terminal.wait_for_text("prompt$", 5000)) << terminal.screen();
+    terminal.send("echo $$ > shell; sh -c 'echo $$ > menu; exec \"$0\"' " +
+                  shell_quoted(install.program) + "\n");
+    ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+    pid_t shell = pid_in(install.dir.file("shell"));
+    pid_t menu = pid_in(install.dir.file("menu"));
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(menu, 0);
+    ASSERT_EQ(kill(shell, SIGKILL), 0);
+    ASSERT_TRUE(terminal.wait_until(
+        [&] {
+            std::string stat = first_line("/proc/" + std::to_string(menu) + "/stat");
+            std::size_t close = stat.rfind(')');
+            char state = 0;
+            int parent = 0;
+            return close != std::string::npos &&
+                   std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+                   parent == terminal.pid();
+        },
+        5000))
+        << "the menu was not adopted by the subreaper";
+    terminal.send("2");
+    ASSERT_TRUE(
+        terminal.wait_until([&] { return terminal.count_in_transcript(CLEAR) == 2; }, 10000))
+        << terminal.screen();
+    EXPECT_EQ(terminal.count_in_transcript("went-on"), 1) << terminal.transcript();
+    EXPECT_NE(process_state(menu), 'T');
+    terminal.send("0");
+    EXPECT_TRUE(terminal.wait_for_text("Exit OS/2 Morvane", 5000)) << terminal.screen();
+    // Ended, left for the subreaper to reap.
+    EXPECT_TRUE(terminal.wait_until(
+        [&] {
+            char state = process_state(menu);
+            return state == 0 || state == 'Z';
+        },
+        5000));
+}
 
 // The menu as a boot script runs it, with a line to read after it: the file "menu" gets the
 // menu's pid.

@@ -385,6 +385,17 @@ const TrustCase CASES[] = {
      "etc/Morvane.INI", "/dev/zero is not a regular file"},
     {"FileAsDirectory", false, [](const Tree& t) { t.install_layout(); },
      "etc/morvane/Morvane.INI/more", "{T}/etc/morvane/Morvane.INI cannot be examined: {ENOTDIR}"},
+    // "FILE/" names a directory, as the kernel reads it: the file is not opened.
+    {"FileWithTrailingSlash", false, [](const Tree& t) { t.install_layout(); },
+     "etc/morvane/Morvane.INI/", "{T}/etc/morvane/Morvane.INI cannot be examined: {ENOTDIR}"},
+    {"FileWithTrailingSlashes", false, [](const Tree& t) { t.install_layout(); },
+     "etc/morvane/Morvane.INI//", "{T}/etc/morvane/Morvane.INI cannot be examined: {ENOTDIR}"},
+    {"LinkToFileWithTrailingSlash", false,
+     [](const Tree& t) {
+         t.install_layout();
+         t.link("usr/lib/morvane/Morvane.INI", t.at("etc/morvane/Morvane.INI"));
+     },
+     "usr/lib/morvane/Morvane.INI/", "{T}/etc/morvane/Morvane.INI cannot be examined: {ENOTDIR}"},
 };
 
 void PrintTo(const TrustCase& c, std::ostream* out) {

@@ -50,12 +50,13 @@ struct Rescue {
     }
     // In the program's process: the test's shadow file over the machine's, read from files
     // alone (nss-systemd would make up a locked root where the file has none), and with
-    // `sulogin_missing` a file that cannot be run over sulogin; seen by it alone.
-    std::function<void()> namespace_setup(bool sulogin_missing) const {
+    // `sulogin_missing` a file that cannot be run over sulogin; seen by it alone. With
+    // `terminal_unnamed` the terminal has no name there: nothing stands in /dev/pts.
+    std::function<void()> namespace_setup(bool sulogin_missing, bool terminal_unnamed) const {
         std::string shadow_file = shadow;
         std::string nsswitch_file = nsswitch;
         std::string empty_file = no_sulogin;
-        return [shadow_file, nsswitch_file, empty_file, sulogin_missing] {
+        return [shadow_file, nsswitch_file, empty_file, sulogin_missing, terminal_unnamed] {
             if (unshare(CLONE_NEWNS) != 0 ||
                 mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount(shadow_file.c_str(), "/etc/shadow", nullptr, MS_BIND, nullptr) != 0 ||
@@ -63,12 +64,14 @@ struct Rescue {
                  mount(nsswitch_file.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) !=
                      0) ||
                 (sulogin_missing &&
-                 mount(empty_file.c_str(), "/sbin/sulogin", nullptr, MS_BIND, nullptr) != 0)) {
+                 mount(empty_file.c_str(), "/sbin/sulogin", nullptr, MS_BIND, nullptr) != 0) ||
+                (terminal_unnamed && mount("none", "/dev/pts", "tmpfs", 0, nullptr) != 0)) {
                 _exit(SETUP_FAILED);
             }
         };
     }
-    TerminalOptions options(bool rescue = true, bool sulogin_missing = false) const {
+    TerminalOptions options(bool rescue = true, bool sulogin_missing = false,
+                            bool terminal_unnamed = false) const {
         TerminalOptions result = install.options();
         result.arguments = {"morvane"};
         if (rescue) {
@@ -82,7 +85,7 @@ struct Rescue {
         result.environment["SYSTEMD_SULOGIN_FORCE"] = std::nullopt;
         // Not an initramfs, unless a test says so, whatever the machine has.
         result.environment["MORVANE_TEST_INITRD_RELEASE"] = install.dir.file("no-initrd-release");
-        result.in_child = namespace_setup(sulogin_missing);
+        result.in_child = namespace_setup(sulogin_missing, terminal_unnamed);
         return result;
     }
     LogListener log;
@@ -333,8 +336,9 @@ struct Refusal {
     bool sulogin_missing; // a file that cannot be run over sulogin
     std::string reason;   // the two lines on the screen
     std::string remedy;
-    std::string record;     // the note of the record
-    bool initramfs = false; // run as in an initramfs (its mark, /etc/initrd-release, exists)
+    std::string record;            // the note of the record
+    bool initramfs = false;        // run as in an initramfs (its mark, /etc/initrd-release, exists)
+    bool terminal_unnamed = false; // the menu's terminal has no name it can find
 };
 
 std::ostream& operator<<(std::ostream& out, const Refusal& refusal) {
@@ -346,7 +350,8 @@ class RescueRefused : public testing::TestWithParam<Refusal> {};
 TEST_P(RescueRefused, SaysWhyAndWhatOpensItAndTheCountdownGoesOn) {
     const Refusal& refusal = GetParam();
     Rescue rescue(refusal.root);
-    TerminalOptions options = rescue.options(true, refusal.sulogin_missing);
+    TerminalOptions options =
+        rescue.options(true, refusal.sulogin_missing, refusal.terminal_unnamed);
     // In an initramfs the record goes to the kernel's log, here a file of the test's.
     std::string kernel_log = rescue.install.dir.file("kmsg");
     if (refusal.initramfs) {
@@ -380,6 +385,10 @@ TEST_P(RescueRefused, SaysWhyAndWhatOpensItAndTheCountdownGoesOn) {
     EXPECT_EQ(terminal.row(row + 1), "Exit OS/2 Morvane") << terminal.screen();
     std::vector<std::string> record =
         shell_record(terminal.path(), "(" + refusal.record + ") could not be started");
+    if (refusal.terminal_unnamed) {
+        // No console to name in the record either.
+        record = {"entry 1 \"OS/2 Shell\" (" + refusal.record + ") could not be started"};
+    }
     if (refusal.initramfs) {
         EXPECT_EQ(read_file(kernel_log),
                   "<85>morvane[" + std::to_string(terminal.pid()) + "]: " + record.front());
@@ -418,7 +427,13 @@ INSTANTIATE_TEST_SUITE_P(
                             "The shell needs the root password, and sulogin, which asks for it, is "
                             "missing.",
                             "sulogin comes with util-linux; see SECURITY in morvane(8).",
-                            "refused: no sulogin"}),
+                            "refused: no sulogin"},
+                    // A terminal that cannot be named (no node of it where the menu runs):
+                    // sulogin, given no terminal, would ask on every console at once.
+                    Refusal{"terminal_without_a_name", root_entry(SECRET_HASH), false,
+                            "The shell needs the root password, and there is no terminal to ask "
+                            "it on.",
+                            "", "refused: no terminal", false, true}),
     [](const testing::TestParamInfo<Refusal>& case_info) {
         return std::string(case_info.param.name);
     });
