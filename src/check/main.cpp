@@ -215,7 +215,7 @@ std::string printable(const char* text) {
             out += "\\n";
         } else if (byte == '\r') {
             out += "\\r";
-        } else if (byte < 32 && byte != '\t') {
+        } else if ((byte < 32 && byte != '\t') || byte == 127) {
             char code[8];
             std::snprintf(code, sizeof code, "\\x%02X", byte);
             out += code;
@@ -225,6 +225,12 @@ std::string printable(const char* text) {
     }
     return out;
 }
+
+// Entry 1 as the boot files start the menu: with --rescue-shell.
+constexpr char RESCUE_SHELL_LINE[] =
+    "\t   started by the boot files, with --rescue-shell: root's shell behind the root "
+    "password, through sulogin; refused in an initramfs, unless the shell was opened there "
+    "(MORVANE_SHELL=open)";
 
 void show(const CheckReport& report) {
     std::memcpy(menu_table, report.entries, sizeof menu_table);
@@ -251,8 +257,10 @@ void show(const CheckReport& report) {
             for (const char* variable : SHELL_VARIABLES) {
                 neither += (neither == "neither" ? " " : " nor ") + std::string(variable);
             }
+            // What entry 1 gives depends on how the menu is started, which no file says.
             command = printable(entry.command) + " (the shell, from " +
-                      (source != nullptr ? source : neither) + ")";
+                      (source != nullptr ? source : neither) + "), started by hand\n" +
+                      RESCUE_SHELL_LINE;
         } else if (command.empty()) {
             command = "none: the key only beeps";
         } else if (command == "\n") {
@@ -376,7 +384,10 @@ int check(const Options& options, int argc, char** argv) {
                              "%s: cannot open the %s beside %s: its path is longer than the "
                              "%zu characters the menu can hold\n",
                              PROGRAM, INI_FILE_NAME, quoted_text(full_path).c_str(), PATH_SIZE - 1);
-                explain_missing("");
+                // The menu names the path whole all the same.
+                char directory[FULL_PATH_SIZE];
+                profile_directory(directory, full_path);
+                explain_missing(std::string(directory) + INI_FILE_NAME);
                 return STATUS_TROUBLE;
             }
             name = ini_path;

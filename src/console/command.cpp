@@ -33,6 +33,11 @@ volatile sig_atomic_t handed_terminal = -1;
 // The wait status of the command as it was reaped when the menu ended it.
 volatile sig_atomic_t ended_status = 0;
 
+// What looks at the next command while it runs (watch_next_command), and how often.
+CommandWatch (*command_watch)(pid_t pid, void* data) = nullptr;
+void* command_watch_data = nullptr;
+constexpr long COMMAND_WATCH_MS = 100;
+
 // The standard descriptor that is the controlling terminal, with its foreground process
 // group; -1 when none is.
 int controlling_terminal(pid_t* foreground) {
@@ -253,7 +258,24 @@ void set_mode_of(int terminal, const struct termios* mode) {
 bool wait_for_command(pid_t pid, bool own_group, int terminal, int* ended) {
     for (;;) {
         int status = 0;
-        pid_t got = waitpid(pid, &status, own_group ? WUNTRACED : 0);
+        int options = own_group ? WUNTRACED : 0;
+        pid_t got = waitpid(pid, &status, command_watch != nullptr ? options | WNOHANG : options);
+        if (got == 0) {
+            CommandWatch said = command_watch(pid, command_watch_data);
+            if (said == WATCH_END) {
+                command_watch = nullptr;
+                end_running_command(SIGTERM);
+                *ended = ended_status;
+                return true;
+            }
+            if (said == WATCH_DONE) {
+                command_watch = nullptr;
+            } else {
+                struct timespec pause = {0, COMMAND_WATCH_MS * 1000000L};
+                nanosleep(&pause, nullptr);
+            }
+            continue;
+        }
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -369,6 +391,11 @@ bool give_terminal_to(int fd, pid_t group) {
     return given;
 }
 
+void watch_next_command(CommandWatch (*watch)(pid_t pid, void* data), void* data) {
+    command_watch = watch;
+    command_watch_data = data;
+}
+
 int run_command(const char* command_line) {
     char shell[] = "sh";
     char option[] = "-c";
@@ -454,6 +481,7 @@ int run_program(const char* program, char* const arguments[], void (*in_child)(v
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     int status = COMMAND_NOT_STARTED;
     bool ended_by_itself = pid <= 0 || wait_for_command(pid, own_group, handed, &status);
+    command_watch = nullptr;
     sigprocmask(SIG_BLOCK, &held, nullptr);
     reap_adopted();
     command_pid = 0;

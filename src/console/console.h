@@ -56,6 +56,13 @@ bool key_test();
 bool key_wait_until(long deadline_ms);
 // The keyboard has gone: end of input, a hang-up, an error.
 bool keyboard_gone();
+// The keyboard has gone and it was a terminal's: the line hung up, the emulator closed.
+// Nobody is left to read the menu (end of input from a pipe or a file is another matter:
+// the countdown still runs out).
+bool terminal_hung_up();
+// The line was found to send back what is written to it, other than by the keyboard: from
+// now on no byte from it is a key, as when the request comes back (watch_line_for_echo).
+void line_echo_found();
 // Waits for one key code: 0 to 255, KEY_UNKNOWN for a sequence we do not know, or -1
 // when the keyboard has gone (end of input or an error) or the line echoes.
 int key_read();
@@ -66,6 +73,13 @@ int run_command(const char* command_line);
 // The same for `program` with `arguments` (argv, ending in nullptr), run without a shell;
 // `in_child`, when given, is called with `data` in the new process just before the exec.
 int run_program(const char* program, char* const arguments[], void (*in_child)(void*), void* data);
+// What a watch over a running command says: go on looking, look no more, or end it.
+enum CommandWatch { WATCH_GO_ON, WATCH_DONE, WATCH_END };
+// For the next run_program alone: while the command runs, `watch` is called with its pid
+// and `data` every tenth of a second until it says WATCH_DONE. On WATCH_END the command is
+// ended as an ending signal to the menu ends it (SIGTERM, then SIGKILL after a second), and
+// run_program returns its wait status.
+void watch_next_command(CommandWatch (*watch)(pid_t pid, void* data), void* data);
 // The terminal the menu runs on, by the name of its device: with several consoles this
 // process's console; else the terminal on standard input, /dev/console and /dev/tty0
 // followed to the terminal they stand for. False when standard input is no terminal.

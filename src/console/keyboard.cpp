@@ -5,6 +5,7 @@
 #include "console/console_internal.h"
 #include "console/key_decode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -38,19 +39,160 @@ constexpr int POSITION_REQUEST_LENGTH = 4;
 int reports_due = 0;
 // The line echoes: nothing it sends is a key, to the end.
 bool line_echoes = false;
-// The last bytes read, whatever became of them, for seeing the request come back.
+
+// A line may not send the request back as it was written: parity sets or clears bit 7, NULs
+// pad it, ESC is dropped, garbled or shown as "^[". So bytes are looked at with bit 7
+// cleared and NULs passed over. Whole, with ESC, the request counts whenever it comes;
+// without it, only its last three bytes are left, which a person can type: they count only
+// as the request's echo comes, as the first bytes after the request was written (after
+// ECHO_LEAD_MAX bytes at most of what became of ESC) and in one burst.
+constexpr unsigned char ECHO_TAIL[] = {'[', '6', 'n'};
+constexpr int ECHO_TAIL_LENGTH = 3;
+constexpr int ECHO_LEAD_MAX = 2;
+// The last bytes read, as looked at, for seeing the whole request come back at any time.
 unsigned char recent_bytes[POSITION_REQUEST_LENGTH];
 int recent_count = 0;
+// The bytes read, as looked at, since the request was written; open until they are no
+// longer the start of its echo. A terminal's answer among them is passed over.
+constexpr int WINDOW_SIZE = 32;
+bool window_open = false;
+unsigned char window_bytes[WINDOW_SIZE];
+int window_count = 0;
+
+enum WindowShape { WINDOW_NOTHING, WINDOW_BEGUN, WINDOW_ECHO, WINDOW_REPORT };
+
+// Whether `bytes` are a position report ESC [ row ; column R: WINDOW_REPORT when whole,
+// WINDOW_BEGUN when they may start one.
+WindowShape report_shape(const unsigned char* bytes, int length) {
+    if (length == 0 || bytes[0] != KEY_ESCAPE) {
+        return WINDOW_NOTHING;
+    }
+    if (length >= 2 && bytes[1] != '[') {
+        return WINDOW_NOTHING;
+    }
+    int part = 0;
+    int digits = 0;
+    for (int i = 2; i < length; ++i) {
+        unsigned char c = bytes[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == ';' && part == 0 && digits > 0) {
+            part = 1;
+            digits = 0;
+        } else if (c == 'R' && part == 1 && digits > 0 && i == length - 1) {
+            return WINDOW_REPORT;
+        } else {
+            return WINDOW_NOTHING;
+        }
+    }
+    return WINDOW_BEGUN;
+}
+
+// Whether `bytes` may be what became of ESC: dropped (none), one byte other than a digit, or
+// "^[". A digit is a key the menu takes: what follows it is never read ahead to tell.
+bool escape_remains(const unsigned char* bytes, int length) {
+    switch (length) {
+    case 0:
+        return true;
+    case 1:
+        return bytes[0] < '0' || bytes[0] > '9';
+    default:
+        return length == ECHO_LEAD_MAX && bytes[0] == '^' && bytes[1] == '[';
+    }
+}
+
+WindowShape window_shape() {
+    bool begun = false;
+    for (int lead = 0; lead <= ECHO_LEAD_MAX; ++lead) {
+        if (window_count <= lead) {
+            // Only what became of ESC so far.
+            begun = begun ||
+                    (lead == ECHO_LEAD_MAX
+                         ? window_bytes[0] == '^' && (window_count < 2 || window_bytes[1] == '[')
+                         : escape_remains(window_bytes, window_count));
+            continue;
+        }
+        int rest = window_count - lead;
+        if (!escape_remains(window_bytes, lead) || rest > ECHO_TAIL_LENGTH ||
+            std::memcmp(window_bytes + lead, ECHO_TAIL, static_cast<std::size_t>(rest)) != 0) {
+            continue;
+        }
+        if (rest == ECHO_TAIL_LENGTH) {
+            return WINDOW_ECHO;
+        }
+        begun = true;
+    }
+    WindowShape report = report_shape(window_bytes, window_count);
+    return report != WINDOW_NOTHING ? report : (begun ? WINDOW_BEGUN : WINDOW_NOTHING);
+}
 
 // Called with each byte read until the request comes back.
 void watch_for_echo(unsigned char byte) {
+    unsigned char seen = byte & 0x7f;
+    if (seen == 0) {
+        return;
+    }
     if (recent_count == POSITION_REQUEST_LENGTH) {
         std::memmove(recent_bytes, recent_bytes + 1, POSITION_REQUEST_LENGTH - 1);
         --recent_count;
     }
-    recent_bytes[recent_count++] = byte;
+    recent_bytes[recent_count++] = seen;
     line_echoes = recent_count == POSITION_REQUEST_LENGTH &&
                   std::memcmp(recent_bytes, POSITION_REQUEST, POSITION_REQUEST_LENGTH) == 0;
+    if (!window_open || line_echoes) {
+        return;
+    }
+    if (window_count == WINDOW_SIZE) {
+        window_open = false;
+        return;
+    }
+    window_bytes[window_count++] = seen;
+    switch (window_shape()) {
+    case WINDOW_ECHO:
+        line_echoes = true;
+        break;
+    case WINDOW_REPORT:
+        window_count = 0; // the terminal's answer, no key: the echo may still follow
+        break;
+    case WINDOW_BEGUN:
+        break;
+    case WINDOW_NOTHING:
+        window_open = false;
+        window_count = 0;
+        break;
+    }
+}
+
+// After a request is written: what comes first may be its echo. A window still open keeps
+// what it has seen, which may be an earlier request's echo begun.
+void open_echo_window() {
+    if (!window_open) {
+        window_open = true;
+        window_count = 0;
+    }
+}
+
+// Whether the last bytes read may be the request coming back, still arriving: they are no
+// keys yet.
+bool echo_begun() {
+    if (window_open && window_count > 0) {
+        return true;
+    }
+    // The request's start at the end of what was read.
+    for (int length = std::min(recent_count, POSITION_REQUEST_LENGTH - 1); length > 0; --length) {
+        if (std::memcmp(recent_bytes + recent_count - length, POSITION_REQUEST,
+                        static_cast<std::size_t>(length)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The bytes held as a possible echo stopped coming short of it: they are keys.
+void echo_not_begun() {
+    window_open = false;
+    window_count = 0;
+    recent_count = 0;
 }
 
 // Reads one byte from the terminal into the queue, waiting at most `timeout_ms` (-1: until
@@ -149,6 +291,23 @@ bool decode_next(bool may_wait) {
             }
             continue;
         }
+        if (echo_begun()) {
+            // Held as a sequence begun is: once the bytes stop coming, they are keys.
+            if (fill_input(0)) {
+                continue;
+            }
+            long waited = now_ms() - last_arrival_ms;
+            if (input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE) {
+                echo_not_begun();
+            } else {
+                if (!may_wait) {
+                    return false;
+                }
+                long left = ESCAPE_DELAY_MS - waited;
+                fill_input(left > 0 ? left : 1);
+                continue;
+            }
+        }
         // The rest of a sequence that is already there, a byte at a time and only while
         // the bytes so far may start a longer key, so nothing past the key is taken.
         bool report_awaited = reports_due > 0;
@@ -235,6 +394,7 @@ void watch_line_for_echo() {
     std::fflush(stdout);
     if (write_all(POSITION_REQUEST, POSITION_REQUEST_LENGTH)) {
         ++reports_due;
+        open_echo_window();
     }
 }
 
@@ -250,6 +410,7 @@ int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int /*handle*/) {
         return 1;
     }
     ++reports_due;
+    open_echo_window();
     long deadline = now_ms() + POSITION_REPORT_WAIT_MS;
     for (;;) {
         if (line_echoes) {
@@ -279,12 +440,22 @@ int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int /*handle*/) {
     }
 }
 
+void line_echo_found() {
+    line_echoes = true;
+    input_count = 0;
+    pending_count = 0;
+}
+
 bool key_test() {
     return decode_next(false);
 }
 
 bool keyboard_gone() {
     return input_ended && input_count == 0 && pending_count == 0;
+}
+
+bool terminal_hung_up() {
+    return input_is_terminal && keyboard_gone();
 }
 
 bool key_wait_until(long deadline_ms) {
@@ -297,6 +468,9 @@ bool key_wait_until(long deadline_ms) {
         long now = now_ms();
         if (now >= deadline_ms) {
             return false;
+        }
+        if (terminal_hung_up()) {
+            return false; // nobody is there: the menu ends
         }
         if (input_ended || input_count >= INPUT_QUEUE_SIZE) {
             // Nothing more can come: the rest of the time passes, unless a decision ends it.

@@ -72,8 +72,17 @@ void append_number(Record* record, long number) {
     append(record, text, static_cast<std::size_t>(length));
 }
 
-// The length of the UTF-8 character at `text`, or 0 when it is none or a C1 control
-// character (U+0080 to U+009F, which terminals take for commands too).
+// Characters that change how a log reader sees the line around them: the bidirectional
+// controls, which turn what follows (U+202E shows "exe.txt" for "txt.exe"), and the line and
+// paragraph separators, which start a line of its own where none is.
+bool reorders_or_breaks(unsigned code) {
+    return code == 0x061c || code == 0x200e || code == 0x200f ||
+           (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// The length of the UTF-8 character at `text`, or 0 when it is none, a C1 control
+// character (U+0080 to U+009F, which terminals take for commands too), or one that
+// reorders or breaks the line.
 std::size_t character_length(const unsigned char* text) {
     unsigned char lead = text[0];
     std::size_t length = 0;
@@ -101,7 +110,11 @@ std::size_t character_length(const unsigned char* text) {
             return 0;
         }
     }
-    return length;
+    unsigned code = lead & (0x7fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        code = code << 6 | (text[i] & 0x3fu);
+    }
+    return reorders_or_breaks(code) ? 0 : length;
 }
 
 // `text` with what a log reader's terminal would act on written as \xHH, a backslash as
@@ -250,8 +263,9 @@ bool send_record(const Record& record) {
     if (sent < 0 && error == EPROTOTYPE) {
         return send_on_stream(address, address_length, record);
     }
-    if (sent < 0 && (error == ENOENT || error == ECONNREFUSED)) {
-        // Nobody listens at all (a boot with no syslog daemon yet): the kernel's log keeps it.
+    if (sent < 0) {
+        // Nobody listens (a boot with no syslog daemon yet), or the log is too busy to take
+        // it now: the kernel's log keeps it, and the journal reads that too. Never waited for.
         return send_to_kernel_log(record);
     }
     return sent == static_cast<ssize_t>(record.length);

@@ -29,7 +29,9 @@ inline constexpr char RECORD_THROUGH_SULOGIN[] = "through sulogin";
 //   console /dev/ttyS0: entry 3 "Show memory" exited with status 0
 //   console /dev/ttyS0: entry 3 "Show memory" ended by signal 9 (Killed)
 //   console /dev/tty1: entry 1 "Shell" (password given) exited with status 0
-// Control characters, quotes and backslashes in the texts are escaped (\x1b, \", \\).
+// Control characters, quotes and backslashes in the texts are escaped (\x1b, \", \\), and so,
+// byte by byte, are the characters that reorder or break the line as a reader sees it (the
+// bidirectional controls such as U+202E, the line and paragraph separators U+2028, U+2029).
 // Never waits: with no log listening, or one that takes nothing (its queue full), the
 // record is dropped. Inside an initramfs it goes to the kernel's log instead, and so it
 // does wherever no log listens on the socket at all. Returns whether a log took it.

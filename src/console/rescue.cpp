@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <shadow.h>
 #include <strings.h>
@@ -118,7 +119,84 @@ void set_up_sulogin(void* data) {
     unsetenv("sushell");
 }
 
+// Reads /proc/PID/NAME into `text` (zero-terminated); false when it cannot be read.
+bool read_process_file(pid_t pid, const char* name, char* text, std::size_t size) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/%s", static_cast<int>(pid), name);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t got = read(fd, text, size - 1);
+    close(fd);
+    if (got <= 0) {
+        return false;
+    }
+    text[got] = '\0';
+    return true;
+}
+
+// How many reads process `pid` has made (its I/O accounting); -1 when the system keeps none.
+long reads_made(pid_t pid) {
+    char text[512];
+    if (!read_process_file(pid, "io", text, sizeof text)) {
+        return -1;
+    }
+    const char* field = std::strstr(text, "syscr:");
+    long reads = -1;
+    return field != nullptr && std::sscanf(field, "syscr: %ld", &reads) == 1 ? reads : -1;
+}
+
+// Whether process `pid` still runs sulogin, not yet the shell it starts.
+bool still_sulogin(pid_t pid) {
+    char name[32];
+    return read_process_file(pid, "comm", name, sizeof name) && std::strcmp(name, "sulogin\n") == 0;
+}
+
+struct SuloginWatch {
+    int marker; // the pipe the shell's starter writes to; -1: none
+    long window_start_ms;
+    long reads_at_start; // -1 until the first look
+    bool seen;           // the process was sulogin (not yet, before its exec)
+    bool fed;
+};
+
+// While sulogin asks: counts what it reads in every stretch of RESCUE_ANSWER_SECONDS, and
+// ends it past RESCUE_READS_MAX. Once a shell was given, what it reads is the shell's own.
+CommandWatch watch_sulogin(pid_t pid, void* data) {
+    SuloginWatch* watch = static_cast<SuloginWatch*>(data);
+    struct pollfd marker = {watch->marker, POLLIN, 0};
+    if (watch->marker >= 0 && poll(&marker, 1, 0) > 0) {
+        return WATCH_DONE;
+    }
+    if (!still_sulogin(pid)) {
+        return watch->seen ? WATCH_DONE : WATCH_GO_ON;
+    }
+    watch->seen = true;
+    long reads = reads_made(pid);
+    if (reads < 0) {
+        return WATCH_DONE; // nothing to count by: its own time (-t) is all there is
+    }
+    long now = now_ms();
+    if (watch->reads_at_start < 0 ||
+        now - watch->window_start_ms >= RESCUE_ANSWER_SECONDS * 1000L) {
+        watch->reads_at_start = reads;
+        watch->window_start_ms = now;
+        return WATCH_GO_ON;
+    }
+    if (reads - watch->reads_at_start > RESCUE_READS_MAX) {
+        watch->fed = true;
+        return WATCH_END;
+    }
+    return WATCH_GO_ON;
+}
+
 } // namespace
+
+const RescueRefusal RESCUE_FED = {
+    "sulogin was answered faster than anyone types: this line sends back its output.",
+    "No key from it counts now, and the countdown runs to its end.",
+    "ended: answered faster than anyone types"};
 
 bool rescue_forced() {
     // As systemd reads a boolean: 1, yes, y, true, t, on, in any case.
@@ -182,16 +260,24 @@ int run_rescue_shell(const char* terminal, const char* shell_starter, RescueOutc
     // console at once.
     arguments[next] = device;
     RootPassword password = root_password();
+    // Its own output sent back to it would hold sulogin, and the boot, for ever.
+    SuloginWatch watch = {told ? marker[0] : -1, 0, -1, false, false};
+    watch_next_command(watch_sulogin, &watch);
     int status = run_program(RESCUE_SULOGIN, arguments, set_up_sulogin, &setup);
+    outcome->fed = watch.fed;
+    if (watch.fed) {
+        line_echo_found();
+    }
     if (!told) {
-        outcome->note = RECORD_THROUGH_SULOGIN;
+        outcome->note = watch.fed ? RESCUE_FED.record : RECORD_THROUGH_SULOGIN;
         return status;
     }
     close(marker[1]);
     char got[16];
     ssize_t length = read(marker[0], got, sizeof got);
     close(marker[0]);
-    outcome->note = length <= 0            ? "no shell given"
+    outcome->note = watch.fed              ? RESCUE_FED.record
+                    : length <= 0          ? "no shell given"
                     : password == ROOT_SET ? RECORD_PASSWORD_GIVEN
                                            : RECORD_NO_PASSWORD_ASKED;
     return status;

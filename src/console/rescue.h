@@ -10,6 +10,11 @@ constexpr char RESCUE_SULOGIN[] = "/sbin/sulogin";
 // How long sulogin waits for each answer (-t): a prompt nobody answers gives the terminal
 // back to the menu, whose countdown then lets the boot go on.
 constexpr int RESCUE_ANSWER_SECONDS = 60;
+// sulogin reads its terminal a byte at a time. More reads than this within
+// RESCUE_ANSWER_SECONDS are more than anyone types: a line that sends sulogin's prompt back
+// to it, which it takes for answer after answer for ever, each one starting its time again.
+// sulogin is then ended, and the line taken for one that echoes.
+constexpr long RESCUE_READS_MAX = 1024;
 // The program sulogin starts in place of root's shell, beside the menu's program file: it
 // tells the menu that sulogin let someone in, then becomes root's shell.
 constexpr char RESCUE_SHELL_NAME[] = "rescue-shell";
@@ -38,7 +43,12 @@ const RescueRefusal* rescue_refusal(const char* terminal);
 // the menu that would tell is missing.
 struct RescueOutcome {
     const char* note;
+    bool fed; // ended for more reads than anyone types (RESCUE_READS_MAX)
 };
+
+// The two lines the menu shows below its prompt once sulogin was ended for being fed, and
+// the record's note.
+extern const RescueRefusal RESCUE_FED;
 
 // Runs sulogin on `terminal` (-t, --force when forced, the terminal), waits for it and the
 // shell it may start, and returns the wait status as run_program does. `shell_starter` is

@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -106,9 +107,74 @@ void show_parent(Walk* walk) {
     walk->shown[walk->shown_length] = '\0';
 }
 
-// Whether what `info` describes could have been changed by root and the owner alone.
-bool sound(Walk* walk, const struct stat& info) {
+// The access ACL as the kernel keeps it (system.posix_acl_access): a version, then entries
+// of a tag, permissions and an id, little-endian.
+constexpr std::size_t ACL_HEADER_SIZE = 4;
+constexpr std::size_t ACL_ENTRY_SIZE = 8;
+constexpr std::size_t ACL_ENTRIES_MAX = 64;
+constexpr unsigned ACL_VERSION = 2;
+constexpr unsigned ACL_TAG_USER = 0x02;
+constexpr unsigned ACL_TAG_GROUP_OWNER = 0x04;
+constexpr unsigned ACL_TAG_GROUP = 0x08;
+constexpr unsigned ACL_TAG_MASK = 0x10;
+constexpr unsigned ACL_WRITE = 02;
+
+unsigned little_endian(const unsigned char* bytes, std::size_t count) {
+    unsigned value = 0;
+    for (std::size_t i = count; i > 0; --i) {
+        value = value << 8 | bytes[i - 1];
+    }
+    return value;
+}
+
+enum AclWriter { ACL_NONE, ACL_UNKNOWN, ACL_BY_USER, ACL_BY_GROUP, ACL_BY_GROUP_OWNER };
+
+// With an ACL the group write bit is its mask's: who it lets write is in the ACL. Says who
+// may write the file `fd` (an O_PATH descriptor) through it besides root and `owner`, with
+// their id; ACL_UNKNOWN when there is no ACL to read, or it cannot be read.
+AclWriter acl_writer(int fd, uid_t owner, unsigned* id) {
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    unsigned char acl[ACL_HEADER_SIZE + ACL_ENTRY_SIZE * ACL_ENTRIES_MAX];
+    ssize_t got = getxattr(path, "system.posix_acl_access", acl, sizeof acl);
+    if (got < static_cast<ssize_t>(ACL_HEADER_SIZE) || little_endian(acl, 4) != ACL_VERSION ||
+        (static_cast<std::size_t>(got) - ACL_HEADER_SIZE) % ACL_ENTRY_SIZE != 0) {
+        return ACL_UNKNOWN;
+    }
+    std::size_t count = (static_cast<std::size_t>(got) - ACL_HEADER_SIZE) / ACL_ENTRY_SIZE;
+    const unsigned char* entries = acl + ACL_HEADER_SIZE;
+    unsigned mask = 07;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (little_endian(entries + i * ACL_ENTRY_SIZE, 2) == ACL_TAG_MASK) {
+            mask = little_endian(entries + i * ACL_ENTRY_SIZE + 2, 2);
+        }
+    }
+    // Named users first, then named groups, then the owning group: the first that may write.
+    const unsigned order[] = {ACL_TAG_USER, ACL_TAG_GROUP, ACL_TAG_GROUP_OWNER};
+    const AclWriter writers[] = {ACL_BY_USER, ACL_BY_GROUP, ACL_BY_GROUP_OWNER};
+    for (std::size_t kind = 0; kind < 3; ++kind) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char* entry = entries + i * ACL_ENTRY_SIZE;
+            unsigned entry_id = little_endian(entry + 4, 4);
+            if (little_endian(entry, 2) != order[kind] ||
+                (little_endian(entry + 2, 2) & mask & ACL_WRITE) == 0 ||
+                (order[kind] == ACL_TAG_USER && (entry_id == 0 || entry_id == owner))) {
+                continue;
+            }
+            *id = entry_id;
+            return writers[kind];
+        }
+    }
+    return ACL_NONE;
+}
+
+// Whether what `info` describes (the file `fd`) could have been changed by root and the
+// owner alone.
+bool sound(Walk* walk, int fd, const struct stat& info) {
     char name[NUMBER_SIZE + ENTRY_BUFFER_SIZE];
+    if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) && !S_ISREG(info.st_mode)) {
+        return true; // a device, a FIFO, a socket: never read, and the walk says so
+    }
     if (info.st_uid != 0 && info.st_uid != walk->owner) {
         name_user(info.st_uid, name);
         return refuse(walk, EPERM, "belongs to user ", name);
@@ -125,6 +191,20 @@ bool sound(Walk* walk, const struct stat& info) {
         return refuse(walk, EPERM, "is writable by everyone", "");
     }
     if ((info.st_mode & S_IWGRP) != 0) {
+        unsigned id = 0;
+        switch (acl_writer(fd, walk->owner, &id)) {
+        case ACL_NONE:
+            return true; // the mask lets write only those who may
+        case ACL_BY_USER:
+            name_user(static_cast<uid_t>(id), name);
+            return refuse(walk, EPERM, "is writable through its ACL by user ", name);
+        case ACL_BY_GROUP:
+            name_group(static_cast<gid_t>(id), name);
+            return refuse(walk, EPERM, "is writable through its ACL by group ", name);
+        case ACL_BY_GROUP_OWNER:
+        case ACL_UNKNOWN:
+            break;
+        }
         name_group(info.st_gid, name);
         return refuse(walk, EPERM, "is writable by group ", name);
     }
@@ -143,7 +223,7 @@ int open_component(Walk* walk, int directory, const char* name, int flags, struc
         close(fd);
         return -1;
     }
-    if (!sound(walk, *info)) {
+    if (!sound(walk, fd, *info)) {
         close(fd);
         return -1;
     }
@@ -267,7 +347,7 @@ int walk_path(Walk* walk, const char* path, Want want) {
                 int opened = -1;
                 if (fstat(directory, &info) != 0) {
                     refuse_error(walk, errno);
-                } else if (sound(walk, info)) {
+                } else if (sound(walk, directory, info)) {
                     opened = open_directory(walk, directory, ".", info);
                 }
                 close(directory);

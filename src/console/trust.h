@@ -19,11 +19,14 @@ constexpr std::size_t TRUST_REASON_SIZE = FULL_PATH_SIZE + 96;
 //  - each belongs to root or to `owner`, the links among them too;
 //  - none but the links is writable by group or others. Unlike sudo, which lets the
 //    group it is told to trust write, a group write bit is refused whatever the group,
-//    as OpenSSH's StrictModes refuses it: group 0 is not root, and with an ACL the group
-//    bits are the mask that hides which other users may write;
+//    as OpenSSH's StrictModes refuses it: group 0 is not root. With an ACL the group bits
+//    are its mask: the ACL is read, and refused when it lets another user or group write
+//    ("is writable through its ACL by user alice"), taken when it lets only root and the
+//    owner write (the owning group's entry counts as the group bits would);
 //  - a directory with the sticky bit (/tmp) may be writable by anyone: others cannot
 //    replace what root owns there, and what stands in it must belong to root as above;
-//  - the last is a regular file.
+//  - the last is a regular file: a device, a FIFO or a socket is that, whoever may write
+//    it.
 // The walk opens each component below the one before (O_PATH, O_NOFOLLOW), so that what
 // is examined is what is read: the descriptor returned (read-only, close-on-exec) is of
 // the very file examined; a file put in its place meanwhile is refused, never read. A relative
@@ -31,6 +34,7 @@ constexpr std::size_t TRUST_REASON_SIZE = FULL_PATH_SIZE + 96;
 // "/" through the current directory. Returns -1 when refused or on an error, with the
 // reason in `reason` (cut to `reason_size`), naming the file or directory at fault:
 //   "/etc/morvane/Morvane.INI is writable by group staff" (the number without a name)
+//   "/etc/morvane/Morvane.INI is writable through its ACL by user alice"
 //   "/etc/morvane is writable by everyone"
 //   "/etc/morvane/Morvane.INI belongs to user alice"
 //   "/etc/morvane/Morvane.INI is not a regular file"

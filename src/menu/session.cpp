@@ -107,10 +107,8 @@ void record_entry(int slot, int wait_status, const char* note) {
     record_command(terminal, slot, menu_table[slot].title, wait_status, note);
 }
 
-// The shell cannot be had here: a beep and two lines below the prompt, which say why and
-// what opens it; nothing is decided, and the countdown goes on.
-void refuse_shell(const RescueRefusal& refusal) {
-    beep();
+// Two lines below the prompt, cleared before anything else is written there.
+void show_below_prompt(const RescueRefusal& refusal) {
     const char* lines[] = {refusal.reason, refusal.remedy};
     for (int line = 0; line < 2; ++line) {
         std::uint16_t length = static_cast<std::uint16_t>(std::strlen(lines[line]));
@@ -123,6 +121,13 @@ void refuse_shell(const RescueRefusal& refusal) {
             refusal_lengths[line] = length;
         }
     }
+}
+
+// The shell cannot be had here: a beep and two lines below the prompt, which say why and
+// what opens it; nothing is decided, and the countdown goes on.
+void refuse_shell(const RescueRefusal& refusal) {
+    beep();
+    show_below_prompt(refusal);
     record_entry(SHELL_SLOT, RECORD_NOT_STARTED, refusal.record);
 }
 
@@ -164,11 +169,13 @@ void run_entry(int slot) {
         lost();
     }
     announce_entry(slot);
+    bool sulogin_fed = false;
     if (through_sulogin) {
         record_entry(slot, RECORD_STARTING, RECORD_THROUGH_SULOGIN);
         RescueOutcome outcome;
         int status = run_rescue_shell(terminal, shell_starter, &outcome);
         record_entry(slot, status, outcome.note);
+        sulogin_fed = outcome.fed;
     } else {
         const char* note = slot == SHELL_SLOT ? RECORD_NO_PASSWORD_ASKED : nullptr;
         // Recorded before it runs: a reboot or another target chosen here may end the menu
@@ -183,6 +190,9 @@ void run_entry(int slot) {
     }
     show_menu();
     refusal_lengths[0] = refusal_lengths[1] = 0;
+    if (sulogin_fed) {
+        show_below_prompt(RESCUE_FED);
+    }
     menu_redrawn = true;
     shown_seconds = -1;
 }
@@ -242,8 +252,10 @@ void check_consoles() {
     if (console_decided_elsewhere(&decision)) {
         end_decided_elsewhere(decision);
     }
-    if (console_shared() && keyboard_gone()) {
-        // Hung up, or gone: this console drops out, the others go on.
+    if ((console_shared() && keyboard_gone()) || terminal_hung_up()) {
+        // Hung up, or gone: this console drops out, the others go on; alone, the menu ends
+        // at once, as at its timeout, since nobody is left to choose (a caller that ignores
+        // SIGHUP, as boot scripts do, does not end it otherwise).
         console_exit(0);
     }
 }

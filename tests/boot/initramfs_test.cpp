@@ -101,6 +101,47 @@ TEST(InitramfsHook, CopiesTheProgramAndTheIniWithTheirLinks) {
     EXPECT_EQ(listed, "Morvane.INI\nmorvane\n");
 }
 
+// The programs the entries run go in as this machine has them, with their libraries; with fsck
+// what it runs for each file system type, and logsave, through which initramfs-tools checks
+// the root once fsck is there. A shell builtin is nobody's file; a name this machine has no
+// program for is said, and the initramfs is still made.
+TEST(InitramfsHook, CopiesWhatTheEntriesRunAndSaysWhatIsMissing) {
+    Initramfs initramfs;
+    write_file(initramfs.prefix + "/etc/morvane/Morvane.INI",
+               "Menu2=Check the root disk!fsck -n /dev/vda\n"
+               "Menu3=Who runs it!id -u; echo done\n"
+               "Menu4=Not here!no-such-program --now\n"
+               "Timeout=20\n");
+    initramfs.enable();
+    ASSERT_EQ(initramfs.run_hook(), 0) << initramfs.hook_output;
+    EXPECT_EQ(initramfs.hook_output, "W: morvane: the INI file's entries run "
+                                     "no-such-program, which this machine does "
+                                     "not have\n");
+    for (const char* name : {"fsck", "id", "logsave", "fsck.ext4", "e2fsck"}) {
+        SCOPED_TRACE(name);
+        std::string found;
+        ASSERT_EQ(run_shell(std::string("command -v ") + name, &found), 0) << "not on this machine";
+        found.erase(found.find_last_not_of('\n') + 1);
+        std::string copy = initramfs.in_tree(found);
+        ASSERT_TRUE(fs::exists(copy)) << copy;
+        EXPECT_EQ(read_file(copy), read_file(found));
+        std::string ldd;
+        run_shell("ldd '" + found + "' | grep -o '/[^ ]*'", &ldd);
+        std::istringstream libraries(ldd);
+        for (std::string library; std::getline(libraries, library);) {
+            EXPECT_TRUE(fs::exists(initramfs.in_tree(library))) << library;
+        }
+    }
+    // fsck.ext4 stays e2fsck's link.
+    std::string helper;
+    ASSERT_EQ(run_shell("command -v fsck.ext4", &helper), 0);
+    helper.erase(helper.find_last_not_of('\n') + 1);
+    EXPECT_TRUE(fs::is_symlink(initramfs.in_tree(helper)));
+    std::string found;
+    run_shell("find '" + initramfs.tree + "' -name echo -o -name no-such-program", &found);
+    EXPECT_EQ(found, "");
+}
+
 // Not switched on, or with the INI file gone: nothing goes into the initramfs, and the
 // initramfs is still made.
 TEST(InitramfsHook, CopiesNothingUnlessSwitchedOnAndComplete) {

@@ -666,6 +666,12 @@ TEST(CheckNewUser, SampleIsClean) {
     EXPECT_EQ(strict.status, 0) << strict.err;
 }
 
+// Entry 1 as the boot files start the menu, with --rescue-shell.
+const std::string RESCUE_SHELL_LINE =
+    "\t   started by the boot files, with --rescue-shell: root's shell behind the root password, "
+    "through sulogin; refused in an initramfs, unless the shell was opened there "
+    "(MORVANE_SHELL=open)\n";
+
 TEST(CheckShow, TheMenuAsItWillStand) {
     TempDir dir;
     write_file(dir.file("Morvane.INI"), "Menu3=Restore!restore.cmd\nMenu2=Check disk!chkdsk /f\n"
@@ -684,30 +690,50 @@ TEST(CheckShow, TheMenuAsItWillStand) {
                           "\t0) Exit Immediately and continue boot process\n"
                           "\n"
                           "Commands:\n"
-                          "\t1: /bin/myshell -i (the shell, from COMSPEC)\n"
-                          "\t2: chkdsk /f\n"
-                          "\t3: restore.cmd\n"
-                          "\t5: none: the key only beeps\n"
-                          "\t6: an empty command line\n"
-                          "Countdown: 646.4 seconds (Timeout=7200 wraps)\n"
-                          "Pause after commands: ON, a key is awaited after each command\n");
+                          "\t1: /bin/myshell -i (the shell, from COMSPEC), "
+                          "started by hand\n" +
+                              RESCUE_SHELL_LINE +
+                              "\t2: chkdsk /f\n"
+                              "\t3: restore.cmd\n"
+                              "\t5: none: the key only beeps\n"
+                              "\t6: an empty command line\n"
+                              "Countdown: 646.4 seconds (Timeout=7200 wraps)\n"
+                              "Pause after commands: ON, a key is awaited after each command\n");
     EXPECT_EQ(lines_of(result.err).size(), 3u) << result.err;
     EXPECT_EQ(result.status, 1);
 }
 
 TEST(CheckShow, ShellFallsBackAsTheMenuTakesIt) {
     Outcome shell = run(CHECK, {"--show", "-"}, "", {{"COMSPEC", ""}, {"SHELL", "/bin/dash"}});
-    EXPECT_NE(shell.out.find("\t1: /bin/dash (the shell, from SHELL)\n"), std::string::npos)
+    EXPECT_NE(shell.out.find("\t1: /bin/dash (the shell, from SHELL), started by hand\n" +
+                             RESCUE_SHELL_LINE),
+              std::string::npos)
         << shell.out;
     EXPECT_NE(shell.out.find("Countdown: 15 seconds\nPause after commands: OFF\n"),
               std::string::npos)
         << shell.out;
     Outcome none =
         run(CHECK, {"--show", "-"}, "", {{"COMSPEC", std::nullopt}, {"SHELL", std::nullopt}});
-    EXPECT_NE(none.out.find("\t1: /bin/sh (the shell, from neither COMSPEC nor SHELL)\n"),
+    EXPECT_NE(none.out.find("\t1: /bin/sh (the shell, from neither COMSPEC nor SHELL), started "
+                            "by hand\n" +
+                            RESCUE_SHELL_LINE),
               std::string::npos)
         << none.out;
     EXPECT_EQ(none.status, 0);
+}
+
+// A command's control characters, DEL among them, are written as escapes: raw, they would
+// act on the terminal that shows the menu.
+TEST(CheckShow, ControlCharactersInACommandAreEscaped) {
+    Outcome result = run(CHECK, {"--show", "-"},
+                         "Menu2=Odd!printf 'a\x7f\x1b[2J\x01"
+                         "b'\tdone\nMenu3=Plain!ls\n",
+                         {{"COMSPEC", "/bin/sh"}});
+    EXPECT_NE(result.out.find("\t2: printf 'a\\x7F\\x1B[2J\\x01b'\tdone\n\t3: ls\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find('\x7f'), std::string::npos);
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
 }
 
 TEST(CheckInput, StandardInput) {
@@ -739,6 +765,9 @@ TEST(CheckInput, FilesThatCannotBeOpened) {
     // A FIFO would block a reader; the menu refuses it, and so does the check, at once.
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
     expect_cannot_open(check({dir.file("fifo")}), dir.file("fifo"), "not a regular file");
+    // Nor a device, whoever may write it.
+    ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+    expect_cannot_open(check({dir.file("zero")}), dir.file("zero"), "not a regular file");
     if (geteuid() != 0) {
         write_file(dir.file("secret.ini"), "Menu2=A!a\n", 0);
         expect_cannot_open(check({dir.file("secret.ini")}), dir.file("secret.ini"),
@@ -903,6 +932,30 @@ TEST(CheckNoFile, FindsTheIniBesideItselfThroughALink) {
 
     std::filesystem::remove(ini);
     expect_cannot_open(run(dir.file("bin/morvane-check"), {}), ini, "No such file or directory");
+}
+
+// Beside a program in a directory too long for the menu's INI path, the menu says it cannot
+// open the file, naming the path whole: so does the checker's account of what it does.
+TEST(CheckNoFile, DirectoryTooLongForTheIniPathIsNamedWhole) {
+    TempDir root;
+    std::string directory = root.path();
+    while (directory.size() <= 250) {
+        directory += "/" + std::string(40, 'd');
+    }
+    std::filesystem::create_directories(directory);
+    std::string program = directory + "/morvane-check";
+    std::filesystem::copy_file(CHECK, program);
+    write_file(directory + "/Morvane.INI", "Menu2=Not read!true\n");
+    Outcome result = run(program, {});
+    std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_EQ(lines.size(), 2u) << result.err;
+    EXPECT_EQ(lines[0], "morvane-check: cannot open the Morvane.INI beside '" + program +
+                            "': its path is longer than the 255 characters the menu can hold");
+    EXPECT_NE(lines[1].find("prints \"Could not open INI-File " + directory +
+                            "/Morvane.INI! Working with defaults...\""),
+              std::string::npos)
+        << lines[1];
+    EXPECT_EQ(result.status, 2);
 }
 
 TEST(CheckNoFile, BuildTreeChecksTheSampleBesideTheBuiltMenu) {

@@ -168,6 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "Is a directory"},
         Unopened{"pipe", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); },
                  nullptr, "Not a regular file"},
+        // A device is no file, whoever may write it (run as root, /dev/zero is not refused
+        // as writable by everyone).
+        Unopened{"link_to_a_device",
+                 [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+                 nullptr, "Not a regular file"},
         Unopened{
             "symbolic_link_loop",
             [](const std::string& path) { ASSERT_EQ(symlink("Morvane.INI", path.c_str()), 0); },

@@ -436,6 +436,11 @@ TEST_F(RecordLog, FullLogNeverHoldsTheCaller) {
         FAIL() << "the record waited for a log that takes nothing";
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the full log took it";
+    // Where the kernel's log is there, it takes what the busy log could not, at once.
+    std::ofstream(kmsg_path_).flush();
+    EXPECT_TRUE(record_command("/dev/ttyS0", 3, "Show memory", RECORD_STARTING, nullptr));
+    EXPECT_EQ(kernel_log(), "<85>morvane[" + std::to_string(getpid()) +
+                                "]: console /dev/ttyS0: entry 3 \"Show memory\" started");
     std::vector<std::string> datagrams = received();
     EXPECT_EQ(datagrams.size(), static_cast<std::size_t>(filled));
     for (const std::string& datagram : datagrams) {

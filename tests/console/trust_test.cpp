@@ -18,6 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -83,6 +84,10 @@ class Tree {
         if (chmod(at(name).c_str(), mode) != 0) {
             ADD_FAILURE() << "chmod " << name << ": " << std::strerror(errno);
         }
+    }
+    void acl(const std::string& name, mode_t mode, const std::vector<AclEntry>& named,
+             unsigned mask) const {
+        set_access_acl(at(name), mode, named, mask);
     }
     // The link itself when `name` is one.
     void set_owner(const std::string& name, uid_t uid, gid_t gid) const {
@@ -338,6 +343,46 @@ const TrustCase CASES[] = {
          t.fifo("etc/Morvane.INI");
      },
      "etc/Morvane.INI", "{T}/etc/Morvane.INI is not a regular file"},
+    // With an ACL the group bits are its mask: the ACL says who may write.
+    {"AclLetsAUserWrite", false,
+     [](const Tree& t) {
+         t.install_layout();
+         t.acl("etc/morvane/Morvane.INI", 0644, {{false, NOBODY, 06}}, 06);
+     },
+     "etc/morvane/Morvane.INI",
+     "{T}/etc/morvane/Morvane.INI is writable through its ACL by user {nobody}"},
+    {"AclLetsAGroupWriteTheDirectoryAbove", false,
+     [](const Tree& t) {
+         t.install_layout();
+         t.acl("etc", 0755, {{false, NOBODY, 05}, {true, UNNAMED, 07}}, 07);
+     },
+     "etc/morvane/Morvane.INI", "{T}/etc is writable through its ACL by group {unnamed-group}"},
+    {"AclLetsTheOwningGroupWrite", false,
+     [](const Tree& t) {
+         t.install_layout();
+         t.acl("etc/morvane/Morvane.INI", 0664, {{false, NOBODY, 04}}, 06);
+     },
+     "etc/morvane/Morvane.INI", "{T}/etc/morvane/Morvane.INI is writable by group {own-group}"},
+    // The mask lets write, but no entry that it limits does.
+    {"AclWhoseMaskLetsNobodyElseWrite", false,
+     [](const Tree& t) {
+         t.install_layout();
+         t.acl("etc/morvane/Morvane.INI", 0644, {{false, NOBODY, 04}, {true, UNNAMED, 04}}, 06);
+     },
+     "etc/morvane/Morvane.INI", ""},
+    {"AclWriteMaskedOff", false,
+     [](const Tree& t) {
+         t.install_layout();
+         t.acl("etc/morvane/Morvane.INI", 0644, {{false, NOBODY, 06}}, 04);
+     },
+     "etc/morvane/Morvane.INI", ""},
+    // A device is no file, whoever may write it.
+    {"LinkToADevice", false,
+     [](const Tree& t) {
+         t.dir("etc");
+         t.link("etc/Morvane.INI", "/dev/zero");
+     },
+     "etc/Morvane.INI", "/dev/zero is not a regular file"},
     {"FileAsDirectory", false, [](const Tree& t) { t.install_layout(); },
      "etc/morvane/Morvane.INI/more", "{T}/etc/morvane/Morvane.INI cannot be examined: {ENOTDIR}"},
     // "FILE/" names a directory, as the kernel reads it: the file is not opened.

@@ -127,6 +127,46 @@ TEST(Records, OnSeveralConsolesTheConsoleWhereTheCommandRan) {
     EXPECT_EQ(log.texts(2, 5000), expected);
 }
 
+// What would make a log reader's terminal show the record otherwise than it is: a control
+// character, a character that turns the text after it round (U+202E shows "Safe\u202Eexe.txt"
+// as "Safetxt.exe"), or one that starts a line of its own. Each is escaped byte by byte;
+// other characters stay as they are.
+TEST(Records, TitlesThatWouldTurnOrBreakTheLineAreEscaped) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only a menu run as root records what it runs";
+    }
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string recorded;
+    };
+    const Case cases[] = {
+        {"right-to-left override", "Safe\u202Eexe.txt", "Safe\\xe2\\x80\\xaeexe.txt"},
+        {"line separator", "One\u2028Two", "One\\xe2\\x80\\xa8Two"},
+        {"paragraph separator", "One\u2029Two", "One\\xe2\\x80\\xa9Two"},
+        {"left-to-right mark", "A\u200Eb", "A\\xe2\\x80\\x8eb"},
+        {"right-to-left isolate", "A\u2067b\u2069", "A\\xe2\\x81\\xa7b\\xe2\\x81\\xa9"},
+        {"arabic letter mark", "A\u061Cb", "A\\xd8\\x9cb"},
+        {"escape", "A\x1b[31mb", "A\\x1b[31mb"},
+        {"letters kept", "Caf\u00e9 \u05d0 \u2192", "Caf\u00e9 \u05d0 \u2192"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogListener log;
+        MenuInstall install("Menu2=" + c.title + "!true\nTimeout=30\n", program_under_test());
+        Terminal terminal(logged(install, log));
+        ASSERT_TRUE(terminal.wait_for_text(countdown_text(30), 5000)) << terminal.screen();
+        ASSERT_NO_FATAL_FAILURE(choose(terminal, "2"));
+        terminal.send("0");
+        EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+        std::string console = "console " + terminal.path() + ": ";
+        std::vector<std::string> expected = {console + "entry 2 \"" + c.recorded + "\" started",
+                                             console + "entry 2 \"" + c.recorded +
+                                                 "\" exited with status 0"};
+        EXPECT_EQ(log.texts(2, 5000), expected);
+    }
+}
+
 TEST(Records, TheRefusedIniFileWithTheReason) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only a menu run as root checks its INI file";

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <sched.h>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,9 +101,10 @@ std::string root_entry(const std::string& password) {
 
 // Started on its terminal, the menu's countdown up; false (the test skipping) when the
 // program could not be given its namespace.
-bool started(Terminal& terminal) {
+bool started(Terminal& terminal, int seconds = 30) {
     terminal.wait_until(
-        [&] { return terminal.screen_contains(countdown_text(30)) || !terminal.running(); }, 5000);
+        [&] { return terminal.screen_contains(countdown_text(seconds)) || !terminal.running(); },
+        5000);
     if (terminal.running()) {
         return true;
     }
@@ -238,6 +240,91 @@ TEST(RescueShell, APromptLeftUnansweredGivesTheMenuBackAfterSixtySeconds) {
     EXPECT_LT(waited, 90.0);
     EXPECT_NE(terminal.transcript().find("Timed out", prompt), std::string::npos);
     end_with_record(terminal, rescue, "(no shell given) exited with status 0");
+}
+
+// A line that sends back what it is sent, without the ESCs.
+std::string without_escape(std::string_view sent) {
+    std::string back;
+    for (char c : sent) {
+        if (c != '\x1b') {
+            back += c;
+        }
+    }
+    return back;
+}
+
+// On a line that echoes, sulogin would be started by the digits of the menu's own header
+// coming back, and then take its own prompt sent back for answer after answer, for ever.
+// Recognised, the echo starts nothing, and the boot goes on.
+TEST(RescueShell, ALineThatEchoesStartsNoSulogin) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "sulogin and the menu's check of root's password need root";
+    }
+    Rescue rescue(root_entry(SECRET_HASH));
+    write_file(rescue.install.dir.file("Morvane.INI"), "Timeout=3\n");
+    Terminal terminal(rescue.options());
+    terminal.set_echoing(true);
+    terminal.set_echo_mangling(without_escape);
+    terminal.set_answering(false);
+    auto status = terminal.wait_exit(15000);
+    ASSERT_TRUE(status) << terminal.screen();
+    if (WIFEXITED(*status) && WEXITSTATUS(*status) == SETUP_FAILED) {
+        GTEST_SKIP() << "no mount namespace for the test's shadow file";
+    }
+    EXPECT_TRUE(exited_with_zero(status)) << terminal.screen();
+    EXPECT_EQ(terminal.count_in_transcript(CONTINUE), 0) << terminal.screen();
+    EXPECT_EQ(terminal.count_in_transcript("Login incorrect"), 0);
+    EXPECT_TRUE(terminal.screen_contains("Timeout reached - Exit OS/2 Morvane"))
+        << terminal.screen();
+    EXPECT_TRUE(rescue.log.texts(0, 500).empty());
+}
+
+// A line that starts to echo while sulogin asks (a modem put in echo mode) feeds sulogin its
+// own prompt, whose every line is a wrong password and a new prompt with its time begun
+// again: sulogin is ended once it is fed more than anyone types, the menu says why and takes
+// no key from the line any more, and its countdown runs to its end.
+TEST(RescueShell, SuloginFedItsOwnPromptIsEndedAndTheBootGoesOn) {
+    Rescue rescue(root_entry(SECRET_HASH));
+    write_file(rescue.install.dir.file("Morvane.INI"), "Menu2=Say hi!touch ran-2\nTimeout=8\n");
+    Terminal terminal(rescue.options());
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "sulogin and the menu's check of root's password need root";
+    }
+    if (!started(terminal, 8)) {
+        GTEST_SKIP() << "no mount namespace for the test's shadow file";
+    }
+    std::size_t before = terminal.transcript().size();
+    ASSERT_TRUE(asks_after_one(terminal, before)) << terminal.screen();
+    // A little late, as a line is: what comes back right away may meet sulogin's flush of
+    // its input before each prompt and die out there.
+    terminal.set_echoing(true, 50);
+    auto echoing = std::chrono::steady_clock::now();
+    terminal.send("not the password\r");
+    ASSERT_TRUE(wait_after(terminal, before, "Login incorrect", 10000)) << terminal.screen();
+    std::size_t fed = terminal.transcript().find("Login incorrect", before);
+    ASSERT_TRUE(wait_after(terminal, fed, countdown_text(8), 15000))
+        << terminal.count_in_transcript("Login incorrect") << " rounds\n"
+        << terminal.screen();
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - echoing).count();
+    EXPECT_LT(waited, 10.0);
+    EXPECT_TRUE(terminal.screen_contains(
+        "sulogin was answered faster than anyone types: this line sends back its output."))
+        << terminal.screen();
+    EXPECT_TRUE(
+        terminal.screen_contains("No key from it counts now, and the countdown runs to its end."));
+    EXPECT_EQ(sulogin_command_line(terminal.path()), "");
+    // Nothing the line sends back is a key: the menu is drawn once more, and the countdown
+    // runs out.
+    auto status = terminal.wait_exit(20000);
+    EXPECT_TRUE(exited_with_zero(status)) << terminal.screen();
+    EXPECT_TRUE(terminal.screen_contains("Timeout reached - Exit OS/2 Morvane"))
+        << terminal.screen();
+    EXPECT_EQ(terminal.count_in_transcript("\x1b[H\x1b[2J"), 2);
+    EXPECT_FALSE(std::filesystem::exists(rescue.install.dir.file("ran-2")));
+    EXPECT_EQ(rescue.log.texts(2, 5000),
+              sulogin_records(terminal.path(), "(ended: answered faster than anyone types) ended "
+                                               "by signal 15 (Terminated)"));
 }
 
 // Where sulogin cannot or must not ask, the menu says so itself, below its prompt, with a

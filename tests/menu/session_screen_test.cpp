@@ -1,4 +1,5 @@
 // The menu session as a person at the terminal sees it.
+#include "support/console_pty.h"
 #include "support/files.h"
 #include "support/install.h"
 #include "support/terminal.h"
@@ -358,6 +359,57 @@ TEST(Pause, ExtendedKeyAtThePromptLeavesItsScanCodeForTheMenu) {
     EXPECT_EQ(terminal.bells(), 1);
     terminal.send("0");
     EXPECT_TRUE(exited_with_zero(terminal.wait_exit(5000)));
+}
+
+} // namespace
+
+namespace {
+
+// The terminal hung up under a menu that SIGHUP does not end (a boot script's trap '' HUP,
+// nohup, or a terminal that is not its controlling one): nobody is left to choose, and the
+// menu ends at once, as a regular end with status 0, not at its timeout.
+TEST(HangUp, TheMenuEndsAtOnceWithStatusZero) {
+    constexpr int TIMEOUT_SECONDS = 20;
+    const std::string ini = "Timeout=" + std::to_string(TIMEOUT_SECONDS) + "\n";
+    {
+        SCOPED_TRACE("SIGHUP ignored");
+        MenuInstall install(ini);
+        TerminalOptions options = install.options();
+        options.ignored_signals = {SIGHUP};
+        Terminal terminal(options);
+        ASSERT_TRUE(terminal.wait_for_text(countdown_text(TIMEOUT_SECONDS - 1), 5000))
+            << terminal.screen();
+        auto hung_up = std::chrono::steady_clock::now();
+        terminal.hang_up();
+        auto status = terminal.wait_exit(TIMEOUT_SECONDS * 1000);
+        double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - hung_up).count();
+        EXPECT_TRUE(exited_with_zero(status));
+        EXPECT_LT(waited, 3.0);
+    }
+    {
+        SCOPED_TRACE("not the controlling terminal");
+        // Opened in a subshell, which leads no session: the terminal becomes nobody's
+        // controlling one, and its hang-up signals nobody.
+        MenuInstall install(ini);
+        ConsolePty console;
+        std::string ended = install.dir.file("ended");
+        DetachedProgram shell("/bin/sh",
+                              {"sh", "-c", "(\"$0\" <>\"$1\" >&0 2>&1); echo $? >\"$2\"",
+                               install.program, console.path(), ended},
+                              install.dir.path());
+        ASSERT_TRUE(console.wait_for_text(countdown_text(TIMEOUT_SECONDS - 1), 5000))
+            << console.screen();
+        auto hung_up = std::chrono::steady_clock::now();
+        console.hang_up();
+        auto shell_status = shell.wait_exit(TIMEOUT_SECONDS * 1000);
+        ASSERT_TRUE(shell_status);
+        EXPECT_TRUE(exited_with_zero(shell_status)) << *shell_status << shell.errors();
+        double waited =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - hung_up).count();
+        EXPECT_EQ(read_file(ended), "0\n");
+        EXPECT_LT(waited, 3.0);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "morvane-test-XXXXXX").string();
@@ -71,4 +72,40 @@ std::string user_name(uid_t uid) {
 std::string group_name(gid_t gid) {
     struct group* entry = getgrgid(gid);
     return entry != nullptr ? entry->gr_name : std::to_string(gid);
+}
+
+void set_access_acl(const std::string& path, mode_t mode, const std::vector<AclEntry>& named,
+                    unsigned mask) {
+    // The kernel's form: version 2, then tag, permissions and id, little-endian, the
+    // entries in the order of their tags.
+    std::string blob;
+    auto put = [&blob](unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            blob += static_cast<char>((value >> (8 * i)) & 0xff);
+        }
+    };
+    auto entry = [&put](unsigned tag, unsigned permissions, unsigned id) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    };
+    const unsigned UNDEFINED_ID = 0xffffffffu;
+    put(2, 4);
+    entry(0x01, (mode >> 6) & 07, UNDEFINED_ID);
+    for (const AclEntry& e : named) {
+        if (!e.group) {
+            entry(0x02, e.permissions, e.id);
+        }
+    }
+    entry(0x04, (mode >> 3) & 07, UNDEFINED_ID);
+    for (const AclEntry& e : named) {
+        if (e.group) {
+            entry(0x08, e.permissions, e.id);
+        }
+    }
+    entry(0x10, mask, UNDEFINED_ID);
+    entry(0x20, mode & 07, UNDEFINED_ID);
+    if (setxattr(path.c_str(), "system.posix_acl_access", blob.data(), blob.size(), 0) != 0) {
+        throw std::runtime_error("cannot set an ACL on " + path);
+    }
 }

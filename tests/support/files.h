@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // A directory of its own, removed with everything in it at the end of the test.
 class TempDir {
@@ -37,3 +38,15 @@ int open_descriptor_count();
 // A user's or group's name as the system gives it, else its number.
 std::string user_name(uid_t uid);
 std::string group_name(gid_t gid);
+
+// One named entry of a POSIX ACL: a user's or a group's, with its rwx bits.
+struct AclEntry {
+    bool group;
+    unsigned id;
+    unsigned permissions;
+};
+// Gives `path` an access ACL, as setfacl does: the owner's, the owning group's and others'
+// bits from `mode`, the named entries, and `mask`. The mode's group bits become the mask.
+// Throws when the file system takes none.
+void set_access_acl(const std::string& path, mode_t mode, const std::vector<AclEntry>& named,
+                    unsigned mask);

@@ -52,6 +52,24 @@ std::string linked_to_users_file(const TempDir& dir, const std::string& ini_path
     return shown(file) + " belongs to user " + user_name(NOBODY);
 }
 
+// An INI file of mode 0644 whose ACL lets another user write it: its group bits, the ACL's
+// mask, say only "group", not who.
+std::string acl_writable_file(const TempDir&, const std::string& ini_path) {
+    write_file(ini_path, REFUSED_INI_TEXT);
+    set_access_acl(ini_path, 0644, {{false, NOBODY, 06}}, 06);
+    return shown(ini_path) + " is writable through its ACL by user " + user_name(NOBODY);
+}
+
+// The INI a link into a directory whose ACL lets a group write it.
+std::string acl_writable_directory(const TempDir& dir, const std::string& ini_path) {
+    std::string srv = dir.file("srv");
+    fs::create_directories(srv);
+    write_file(srv + "/Morvane.INI", REFUSED_INI_TEXT);
+    set_access_acl(srv, 0755, {{true, NOBODY, 07}}, 07);
+    fs::create_symlink(srv + "/Morvane.INI", ini_path);
+    return shown(srv) + " is writable through its ACL by group " + group_name(NOBODY);
+}
+
 } // namespace
 
 const std::vector<RefusedIni>& refused_inis() {
@@ -59,6 +77,8 @@ const std::vector<RefusedIni>& refused_inis() {
         {"world_writable_file", world_writable_file},
         {"group_writable_directory_above", group_writable_directory},
         {"link_to_a_users_file", linked_to_users_file},
+        {"acl_lets_a_user_write_the_file", acl_writable_file},
+        {"acl_lets_a_group_write_the_directory", acl_writable_directory},
     };
     return cases;
 }

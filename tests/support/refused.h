@@ -15,7 +15,8 @@ struct RefusedIni {
 };
 
 // A world-writable INI file; a group-writable etc/morvane in a staging tree, the INI linked
-// there as installed; the INI a link to a file of another user's.
+// there as installed; the INI a link to a file of another user's; an INI file whose ACL
+// lets another user write it; the INI a link into a directory whose ACL lets a group write.
 const std::vector<RefusedIni>& refused_inis();
 
 // The commands the refused files hold; none of them may ever run.

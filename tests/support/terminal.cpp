@@ -252,7 +252,9 @@ void Terminal::resize(int rows, int columns) {
 
 void Terminal::feed(const char* data, std::size_t length) {
     if (echoing_) {
-        echoes_.emplace_back(now_ms() + echo_delay_ms_, std::string(data, length));
+        std::string_view sent(data, length);
+        echoes_.emplace_back(now_ms() + echo_delay_ms_,
+                             echo_mangle_ ? echo_mangle_(sent) : std::string(sent));
         send_due_echoes();
     }
     // Fed up to the end of one request at a time, so that each answer is sent or held by
@@ -389,6 +391,14 @@ struct termios Terminal::mode() const {
     struct termios settings {};
     tcgetattr(slave_, &settings);
     return settings;
+}
+
+void Terminal::hang_up() {
+    pump(0);
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
 }
 
 void Terminal::hold_output(bool held) {

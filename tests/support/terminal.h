@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -110,6 +111,11 @@ class Terminal {
         echoing_ = echoing;
         echo_delay_ms_ = delay_ms;
     }
+    // What the line does to what it sends back (drops bytes, pads them with NULs, sets or
+    // clears their high bit), applied to each piece as it goes back; none by default.
+    void set_echo_mangling(std::function<std::string(std::string_view)> mangle) {
+        echo_mangle_ = std::move(mangle);
+    }
 
     // Waits for the program to end; returns its wait status, or nullopt on a timeout.
     std::optional<int> wait_exit(int timeout_ms);
@@ -129,6 +135,9 @@ class Terminal {
         return initial_mode_;
     }
 
+    // The terminal goes away, as a line hung up or an emulator closed: the master is closed,
+    // so that the program's side reads end of file or EIO. The screen keeps what came.
+    void hang_up();
     // Holds or releases the program's output from the terminal side, as Scroll Lock or
     // flow control do (tcflow TCOOFF / TCOON).
     void hold_output(bool held);
@@ -153,6 +162,7 @@ class Terminal {
     std::string hold_after_;
     bool echoing_ = false;
     int echo_delay_ms_ = 0;
+    std::function<std::string(std::string_view)> echo_mangle_;
     std::vector<std::pair<long long, std::string>> echoes_; // when due, what
 
     std::string held_;

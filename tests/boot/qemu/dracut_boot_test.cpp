@@ -2,7 +2,10 @@
 // Debian's kernel and the installed tree, the module asked for as the README says
 // (make-images.sh), once with systemd in the initramfs and once without. What lsinitrd lists
 // of each, and its boot from the root disk of the initramfs-tools boots: the menu on the
-// serial console before the root is mounted, with the INI file the image was made with.
+// serial console before the root is mounted, with the INI file the image was made with; its
+// shell refused there, unless MORVANE_SHELL=open in dracut's configuration opened it.
+#include "boot/qemu/initramfs.h"
+#include "boot/qemu/initramfs_menu.h"
 #include "boot/qemu/qemu.h"
 #include "support/files.h"
 #include "support/terminal.h"
@@ -11,7 +14,6 @@
 
 #include <iostream>
 #include <ostream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -36,63 +38,21 @@ const ImageCase IMAGES[] = {
     {"Systemd", "initrd-dracut-systemd", true},
     {"Shell", "initrd-dracut-shell", false},
 };
+// The same, made with MORVANE_SHELL=open in dracut's configuration.
+const ImageCase OPEN_IMAGES[] = {
+    {"SystemdOpen", "initrd-dracut-systemd-open", true},
+    {"ShellOpen", "initrd-dracut-shell-open", false},
+};
 
 std::string case_name(const ::testing::TestParamInfo<ImageCase>& info) {
     return info.param.name;
-}
-
-// lsinitrd's listing: the dracut modules named in its header, and each entry's mode and
-// path (with " -> target" for a link).
-struct Listing {
-    std::vector<std::string> modules;
-    std::vector<std::pair<std::string, std::string>> entries;
-};
-
-Listing read_listing(const std::string& path) {
-    Listing listing;
-    std::istringstream in(read_file(path));
-    std::string line;
-    int rules = 0;
-    bool in_modules = false;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 8, "========") == 0) {
-            ++rules;
-            in_modules = false;
-        } else if (rules == 1 && line == "dracut modules:") {
-            in_modules = true;
-        } else if (in_modules && !line.empty()) {
-            listing.modules.push_back(line);
-        } else if (rules >= 2 && line.size() > 10 && (line[0] == '-' || line[0] == 'l')) {
-            // mode links owner group size month day time path: the path is all after the
-            // eighth field.
-            std::istringstream fields(line);
-            std::string field;
-            for (int i = 0; i < 8; ++i) {
-                fields >> field;
-            }
-            std::string rest;
-            std::getline(fields >> std::ws, rest);
-            listing.entries.emplace_back(line.substr(0, 10), rest);
-        }
-    }
-    return listing;
-}
-
-// The mode lsinitrd shows for `path` (a link with its target), or empty when it is not there.
-std::string mode_of(const Listing& listing, const std::string& path) {
-    for (const auto& [mode, entry] : listing.entries) {
-        if (entry == path) {
-            return mode;
-        }
-    }
-    return "";
 }
 
 class DracutImage : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(DracutImage, ListsWhatTheModulePutIn) {
     const ImageCase& image = GetParam();
-    Listing listing = read_listing(images_dir() + "/" + image.image + ".lsinitrd");
+    ImageListing listing = read_image_listing(images_dir() + "/" + image.image + ".lsinitrd");
     ASSERT_FALSE(listing.entries.empty()) << "no entries in " << image.image << ".lsinitrd";
     int morvane = 0;
     int systemd = 0;
@@ -114,8 +74,8 @@ TEST_P(DracutImage, ListsWhatTheModulePutIn) {
         {"usr/sbin/morvane -> ../lib/morvane/morvane", "lrwxrwxrwx"},
         {"usr/lib/morvane/Morvane.INI -> ../../../etc/morvane/Morvane.INI", "lrwxrwxrwx"},
         {"etc/morvane/Morvane.INI", "-rw-r--r--"},
-        // What the shipped INI file's commands run, where the root has them (procps, with
-        // free and uptime, is not in it).
+        // What the INI file's commands run, where the root has them: the shipped file's, and
+        // id, which dracut puts in for nothing else (fsck comes with dracut's own modules too).
         {"usr/bin/df", "-rwxr-xr-x"},
         {"usr/bin/lsblk", "-rwxr-xr-x"},
         {"usr/bin/cat", "-rwxr-xr-x"},
@@ -123,6 +83,12 @@ TEST_P(DracutImage, ListsWhatTheModulePutIn) {
         {"usr/bin/tail", "-rwxr-xr-x"},
         {"usr/bin/who", "-rwxr-xr-x"},
         {"usr/bin/uname", "-rwxr-xr-x"},
+        {"usr/bin/id", "-rwxr-xr-x"},
+        {"usr/sbin/fsck", "-rwxr-xr-x"},
+        {"usr/sbin/fsck.ext4 -> e2fsck", "lrwxrwxrwx"},
+        // What --rescue-shell runs where root has a password in the image.
+        {"usr/sbin/sulogin", "-rwxr-xr-x"},
+        {"usr/lib/morvane/rescue-shell", "-rwxr-xr-x"},
     };
     const char* unit = "usr/lib/systemd/system/morvane-initrd.service";
     const char* wants = "etc/systemd/system/initrd.target.wants/morvane-initrd.service -> "
@@ -132,13 +98,13 @@ TEST_P(DracutImage, ListsWhatTheModulePutIn) {
         expected.push_back({unit, "-rw-r--r--"});
         expected.push_back({wants, "lrwxrwxrwx"});
         expected.push_back({"usr/bin/bash", "-rwxr-xr-x"}); // the unit's status-line signals
-        EXPECT_EQ(mode_of(listing, hook), "");
+        EXPECT_EQ(listed_mode(listing, hook), "");
     } else {
         expected.push_back({hook, "-rwxr-xr-x"});
-        EXPECT_EQ(mode_of(listing, unit), "");
+        EXPECT_EQ(listed_mode(listing, unit), "");
     }
     for (const Entry& entry : expected) {
-        EXPECT_EQ(mode_of(listing, entry.path), entry.mode) << entry.path;
+        EXPECT_EQ(listed_mode(listing, entry.path), entry.mode) << entry.path;
     }
     // The shell of entry 1 and of the commands.
     std::string shell;
@@ -148,9 +114,16 @@ TEST_P(DracutImage, ListsWhatTheModulePutIn) {
         }
     }
     EXPECT_NE(shell, "") << "no /bin/sh";
+    // Entry 7's uptime is not in the root (procps): the module says so, and the image is made.
+    std::string log = read_file(images_dir() + "/" + image.image + ".log");
+    EXPECT_NE(log.find("dracut: morvane: the INI file's entries run uptime, which the root does "
+                       "not have\n"),
+              std::string::npos)
+        << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, DracutImage, ::testing::ValuesIn(IMAGES), case_name);
+INSTANTIATE_TEST_SUITE_P(OpenImages, DracutImage, ::testing::ValuesIn(OPEN_IMAGES), case_name);
 
 // With the module asked for but the program or its INI file gone, dracut makes no image and
 // says why, as for any module asked for that cannot go in.
@@ -173,10 +146,10 @@ TEST(DracutRefusal, NoImageWithoutTheProgramOrItsIniFile) {
 
 class DracutBoot : public ::testing::TestWithParam<ImageCase> {
   protected:
-    void start(const std::string& command_line, bool screen = false) {
+    void start(const std::string& command_line, bool screen = false, const char* image = nullptr) {
         BootOptions options;
         options.screen = screen;
-        options.image = std::string(GetParam().image) + ".img";
+        options.image = std::string(image != nullptr ? image : GetParam().image) + ".img";
         options.disk = "root-consoles.ext4";
         options.memory_mb = 1024;
         // PID 1's status lines on, in the initramfs and in the root, so that the menu must
@@ -213,13 +186,18 @@ class DracutBoot : public ::testing::TestWithParam<ImageCase> {
     std::unique_ptr<Boot> boot;
 };
 
-TEST_P(DracutBoot, DigitRunsItsCommandAndZeroGoesOnToTheRoot) {
-    ASSERT_NO_FATAL_FAILURE(start(""));
+// The image's menu before the root: 1 refused (the image's passwd has an empty password for
+// root, which says nothing of who may have root), fsck reads the root disk, a digit runs its
+// command (uname, put in by the module) and 0 goes on to the root, whose journal holds the
+// records.
+TEST_P(DracutBoot, TheShellIsRefusedEntriesRunAndTheJournalKeepsTheirRecords) {
+    ASSERT_NO_FATAL_FAILURE(start(JOURNAL_WORDS));
     Terminal& terminal = boot->terminal();
-    // The shipped menu, as the image was made with it.
+    // The menu as the image was made with it.
     ASSERT_TRUE(boot->wait_for_screen(COUNTDOWN, BOOT_MS));
     long long menu_ms = boot->elapsed_ms();
     EXPECT_TRUE(terminal.screen_contains(TAB + BANNER));
+    EXPECT_TRUE(terminal.screen_contains(TAB + "3) " + ROOT_CHECK_TITLE));
     EXPECT_TRUE(terminal.screen_contains(TAB + "7) Kernel and uptime"));
     // Before the root: nothing of its systemd yet.
     EXPECT_EQ(root_welcome(), std::string::npos);
@@ -233,8 +211,10 @@ TEST_P(DracutBoot, DigitRunsItsCommandAndZeroGoesOnToTheRoot) {
         EXPECT_EQ(terminal.row(row), drawn[static_cast<std::size_t>(row)]) << "row " << row;
     }
 
-    // A digit runs its command in the initramfs (uname from the root, put in by the module),
-    // and with Pause=ON the menu comes back after a key.
+    ASSERT_NO_FATAL_FAILURE(expect_shell_refused(*boot));
+    ASSERT_NO_FATAL_FAILURE(check_root_disk(*boot));
+    // A digit runs its command in the initramfs, and with Pause=ON the menu comes back after a
+    // key.
     std::size_t before = terminal.transcript().size();
     terminal.send("7");
     ASSERT_TRUE(boot->wait_for_output(" GNU/Linux", 30000, before));
@@ -249,9 +229,46 @@ TEST_P(DracutBoot, DigitRunsItsCommandAndZeroGoesOnToTheRoot) {
     before = terminal.transcript().size();
     terminal.send("0");
     ASSERT_TRUE(boot->wait_for_output(EXIT_LINE, 30000, before));
-    EXPECT_TRUE(wait_for_root(boot->find_output(EXIT_LINE, before)));
-    EXPECT_EQ(boot->count_output(BANNER), 2);
+    std::size_t ended = boot->find_output(EXIT_LINE, before);
+    EXPECT_TRUE(wait_for_root(ended));
+    EXPECT_EQ(boot->count_output(BANNER), 3);
     std::cerr << "menu after " << menu_ms << " ms\n";
+    // The records went to the kernel's log in the initramfs; the journal has each once.
+    const std::string console = "console /dev/ttyS0: entry ";
+    const std::string check = console + "3 \"" + ROOT_CHECK_TITLE + "\"";
+    expect_journal_records(
+        *boot, ended,
+        {console + "1 \"OS/2 Shell\" (refused: no root password to check) could not be started",
+         check + " started", check + " exited with status 0",
+         console + "7 \"Kernel and uptime\" started"});
+}
+
+// With MORVANE_SHELL=open in dracut's configuration, 1 gives root's shell at once, and exit
+// brings the menu back.
+TEST_P(DracutBoot, OpenedInDracutsConfigurationTheShellNeedsNoPassword) {
+    const std::string image = std::string(GetParam().image) + "-open";
+    ASSERT_NO_FATAL_FAILURE(start("", false, image.c_str()));
+    Terminal& terminal = boot->terminal();
+    ASSERT_TRUE(boot->wait_for_screen(COUNTDOWN, BOOT_MS));
+    std::size_t from = output_end(*boot);
+    terminal.send("1");
+    std::size_t running = after(*boot, from, "Running entry 1, OS/2 Shell (Ctrl+D ends it)");
+    std::size_t prompt = after(*boot, running, "# ");
+    ASSERT_FALSE(HasFailure()) << "no shell after 1";
+    // id is in the image because entry 8 runs it.
+    terminal.send("echo \"uid=$(id -u)\"\r");
+    after(*boot, prompt, "uid=0\r");
+    EXPECT_EQ(boot->find_output("The shell needs the root password", from), std::string::npos);
+    EXPECT_EQ(boot->find_output("Give root password", from), std::string::npos);
+    from = output_end(*boot);
+    terminal.send("exit\r");
+    std::size_t paused = after(*boot, from, "Press any key to continue...");
+    terminal.send(" ");
+    std::size_t banner = after(*boot, paused, BANNER);
+    after(*boot, banner, COUNTDOWN);
+    from = output_end(*boot);
+    terminal.send("0");
+    after(*boot, from, EXIT_LINE);
 }
 
 // With a screen beside the serial line (console=tty0 console=ttyS0) the menu is on both, and

@@ -1,6 +1,9 @@
 #include "boot/qemu/initramfs.h"
 
+#include "support/files.h"
+
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -55,4 +58,36 @@ void add_serial_devices(Initramfs& archive, const std::string& console_names) {
     while (names >> name) {
         archive.character_device("dev/" + name, 4, 64, 0620);
     }
+}
+
+ImageListing read_image_listing(const std::string& path) {
+    ImageListing listing;
+    std::istringstream in(read_file(path));
+    // An entry as cpio -tv lists it: mode, links, owner, group, size, month, day, time, path.
+    static const std::regex ENTRY(
+        R"(([-l][-rwxsStT]{9}) +\S+ +\S+ +\S+ +\S+ +\S+ +\S+ +\S+ +(.*))");
+    std::string line;
+    bool in_modules = false;
+    std::smatch match;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 8, "========") == 0) {
+            in_modules = false;
+        } else if (line == "dracut modules:") {
+            in_modules = true;
+        } else if (in_modules && !line.empty()) {
+            listing.modules.push_back(line);
+        } else if (std::regex_match(line, match, ENTRY)) {
+            listing.entries.emplace_back(match[1], match[2]);
+        }
+    }
+    return listing;
+}
+
+std::string listed_mode(const ImageListing& listing, const std::string& path) {
+    for (const auto& [mode, entry] : listing.entries) {
+        if (entry == path) {
+            return mode;
+        }
+    }
+    return "";
 }

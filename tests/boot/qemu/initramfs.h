@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct Initramfs {
     void directory(const std::string& path, int mode = 0755);
@@ -24,3 +26,14 @@ struct Initramfs {
 // The device nodes a system without devtmpfs needs on a serial console; `console_names`
 // are made the serial line too (so that an inittab line for tty1 runs on it).
 void add_serial_devices(Initramfs& archive, const std::string& console_names);
+
+// What lsinitrd and lsinitramfs -l list of an image: the dracut modules named in lsinitrd's
+// header, and each entry's mode and path ("path -> target" for a link).
+struct ImageListing {
+    std::vector<std::string> modules;
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+
+ImageListing read_image_listing(const std::string& path);
+// The mode listed for `path` (a link with its target), or empty when it is not there.
+std::string listed_mode(const ImageListing& listing, const std::string& path);

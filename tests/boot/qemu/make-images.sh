@@ -6,16 +6,22 @@
 #   IMAGES_DIR/systemd.cpio.zst  a minimal Debian root with systemd (cached in CACHE_DIR),
 #                                Morvane put in (the package MORVANE_DEB names, if set)
 #                                and serial-morvane@ttyS0 enabled in it
-#   IMAGES_DIR/systemd-consoles.cpio.zst  the same root with morvane.service enabled
-#                                instead, for a screen and a serial line, and
+#   IMAGES_DIR/systemd-morvane-service.cpio.zst  the same root with morvane.service
+#                                enabled instead, for the serial line alone
+#   IMAGES_DIR/systemd-consoles.cpio.zst  that root for a screen and a serial line, with
 #                                screen-copy.sh, which copies the screen's text to ttyS1
 #   IMAGES_DIR/initrd-consoles.img  an initramfs made by update-initramfs with the menu
-#                                switched on, in a root with Debian's kernel (cached too)
+#                                switched on, in a root with Debian's kernel (cached too), as
+#                                a chroot makes it; what lsinitramfs -l lists of it beside it
+#                                (.lsinitramfs). The menu of this and the dracut images: the
+#                                shipped INI file with a check of the root disk and id
 #   IMAGES_DIR/root-consoles.ext4  that root as a disk, screen-copy.sh in it, no menu unit
 #   IMAGES_DIR/initrd-dracut-systemd.img, initrd-dracut-shell.img  initramfs images made by
 #                                dracut in the same root with the morvane module asked for,
 #                                with systemd in them and without (dracut --omit systemd);
-#                                each with what lsinitrd lists of it beside it (.lsinitrd)
+#                                each with what lsinitrd lists of it beside it (.lsinitrd);
+#                                initrd-dracut-{systemd,shell}-open.img the same with
+#                                MORVANE_SHELL=open in dracut's configuration
 #   IMAGES_DIR/initrd-dracut-without-{morvane,Morvane.INI}.{log,status}  dracut's output
 #                                and status in that root without the program, without the INI
 # The tests append a small archive of their own (inittab, INI file, device nodes) to these.
@@ -150,9 +156,12 @@ install_screen_copy() {
   systemctl --root="$1" enable screen-copy.service
 }
 
-# The same root, with the one unit for every console the kernel writes to instead.
+# The same root, with the one unit for every console the kernel writes to instead: as it
+# is for the serial line alone, then with the screen copy for two consoles.
 systemctl --root="$root" disable serial-morvane@ttyS0.service
 systemctl --root="$root" enable morvane.service
+pack "$root" | zstd -T0 -3 -q >"$images/systemd-morvane-service.cpio.zst"
+step "systemd image with morvane.service, $(du -h "$images/systemd-morvane-service.cpio.zst" | cut -f1)"
 install_screen_copy "$root"
 pack "$root" | zstd -T0 -3 -q >"$images/systemd-consoles.cpio.zst"
 rm -rf "$root"
@@ -187,6 +196,14 @@ install_morvane "$iroot"
 # with "most" of them takes seconds longer to unpack and load under emulation.
 sed -i 's/^MODULES=.*/MODULES=list/' "$iroot/etc/initramfs-tools/initramfs.conf"
 printf '%s\n' virtio_pci virtio_blk ext4 >>"$iroot/etc/initramfs-tools/modules"
+# The menu the initramfs images are made with: the shipped INI file with entry 3 a check of
+# the root disk (free, which it ran, is not in the root) and an entry 8 that runs id, a
+# countdown long enough for a busy machine. An initramfs made in a chroot has no fsck of its
+# own (its fsck hook cannot tell the root's type there), and dracut's has no id: the menu's
+# hook and module put them in because the entries run them.
+ini="$iroot/etc/morvane/Morvane.INI"
+sed -i -e 's|^Menu3=.*|Menu3=Check the root disk!fsck -n /dev/vda|' -e 's|^Timeout=.*|Timeout=120|' "$ini"
+echo 'Menu8=Who runs the commands!id' >>"$ini"
 # Switched on as the README says, run in the root.
 echo MORVANE=y >"$iroot/etc/initramfs-tools/conf.d/morvane"
 chroot "$iroot" update-initramfs -u >"$images/update-initramfs.log" 2>&1 || {
@@ -195,6 +212,7 @@ chroot "$iroot" update-initramfs -u >"$images/update-initramfs.log" 2>&1 || {
   exit 1
 }
 cp "$iroot/boot/initrd.img-$kernel_version" "$images/initrd-consoles.img"
+chroot "$iroot" lsinitramfs -l "/boot/initrd.img-$kernel_version" >"$images/initrd-consoles.lsinitramfs"
 step "initramfs made by update-initramfs"
 
 # --- dracut -------------------------------------------------------------------------------
@@ -217,6 +235,11 @@ make_dracut() { # NAME DRACUT-OPTIONS...
 }
 make_dracut initrd-dracut-systemd
 make_dracut initrd-dracut-shell --omit systemd
+# The shell opened without a password, as the README says, in the same file.
+echo 'MORVANE_SHELL=open' >>"$iroot/etc/dracut.conf.d/morvane.conf"
+make_dracut initrd-dracut-systemd-open
+make_dracut initrd-dracut-shell-open --omit systemd
+echo 'add_dracutmodules+=" morvane "' >"$iroot/etc/dracut.conf.d/morvane.conf"
 # Without the program or its INI file dracut makes no image and says why; its log and status
 # are kept for the tests.
 for missing in usr/lib/morvane/morvane etc/morvane/Morvane.INI; do

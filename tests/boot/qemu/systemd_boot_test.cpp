@@ -24,10 +24,13 @@ const std::string CONTROL_D = "(or press Control-D to continue):";
 const std::string LOCKED = "The shell needs the root password, and the root account is locked.";
 
 // The guest's root gets the password "secret" before the menu starts; the image's own root
-// account is locked, as mmdebstrap leaves it.
+// account is locked, as mmdebstrap leaves it. The menu stands before basic.target, so the
+// unit does too, without default dependencies (which would order it after basic.target: a
+// cycle).
 void with_root_password(Initramfs& archive) {
     archive.file("etc/systemd/system/test-root-password.service",
                  "[Unit]\nDescription=The boot test's root password\n"
+                 "DefaultDependencies=no\nAfter=sysinit.target\n"
                  "Before=serial-morvane@ttyS0.service\n"
                  "[Service]\nType=oneshot\nExecStart=/bin/sh -c 'echo root:secret | chpasswd'\n");
     archive.directory("etc/systemd/system/multi-user.target.wants");
@@ -170,22 +173,31 @@ TEST_F(SystemdBoot, TheShellAsksForTheRootPasswordAndEveryCommandIsInTheJournal)
     terminal.send("exit\r");
     ASSERT_NO_FATAL_FAILURE(menu_back(from));
 
-    // Once more, to read the journal as root: it holds the three commands run so far.
+    // Once more, to read the journal as root: it holds the start and the end of the three
+    // commands run so far, and the start of this one, which runs still.
     shell = root_shell();
     terminal.send("journalctl -t morvane -o cat --no-pager | sed 's/^/journal: /'\r");
     const std::string console = "journal: console /dev/ttyS0: entry ";
+    const std::string sulogin = console + "1 \"OS/2 Shell\" (through sulogin) started";
     const std::vector<std::string> lines = {
+        console + "2 \"Say hello\" started",
         console + "2 \"Say hello\" exited with status 0",
+        sulogin,
         console + "1 \"OS/2 Shell\" (no shell given) exited with status 0",
+        sulogin,
         console + "1 \"OS/2 Shell\" (password given) exited with status 0",
+        sulogin,
     };
     std::size_t last = shell;
     for (const std::string& line : lines) {
         last = after(last, line + "\r");
     }
-    EXPECT_EQ(boot->count_output(console), 3);
+    EXPECT_EQ(boot->count_output(console), 7);
+    EXPECT_EQ(boot->count_output(sulogin + "\r"), 3);
     for (const std::string& line : lines) {
-        EXPECT_EQ(boot->count_output(line + "\r"), 1) << line;
+        if (line != sulogin) {
+            EXPECT_EQ(boot->count_output(line + "\r"), 1) << line;
+        }
     }
     from = now();
     terminal.send("exit\r");
