@@ -14,6 +14,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <regex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -470,6 +471,54 @@ TEST(Consoles, EndedWhileACommandRunsNothingOfItOutlivesTheProgram) {
         if (!c.heard.empty()) {
             EXPECT_EQ(first_line_of(install, "heard"), c.heard);
         }
+    }
+}
+
+// As morvane.service starts it (--console, --rescue-shell), with a maintenance shell in the
+// INI: a job-control shell and its job, each in a group of its own, go with the program
+// when it is ended, by TERM or by a hang-up.
+TEST(Consoles, AnInteractiveShellEndsWithTheProgram) {
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        MenuInstall install("Menu3=Maintenance shell!bash --norc -i\nTimeout=30\n");
+        Consoles consoles = make_consoles(2);
+        setenv("PS1", "shell$ ", 1);
+        auto program = std::make_unique<DetachedProgram>(
+            install.program,
+            std::vector<std::string>{"morvane", "--console=" + device_list(consoles),
+                                     "--rescue-shell"},
+            install.dir.path());
+        unsetenv("PS1");
+        ConsolePty& here = *consoles[0];
+        ASSERT_TRUE(all_show(consoles, COUNTDOWN, 6000)) << screens(consoles);
+        here.send("3");
+        ASSERT_TRUE(here.wait_for_text("shell$", 5000)) << here.screen();
+        here.send("sleep 1000 & echo \"pids:$$:$!:\"\r");
+        static const std::regex answer("pids:([0-9]+):([0-9]+):");
+        pid_t shell = 0;
+        pid_t job = 0;
+        ASSERT_TRUE(here.wait_until(
+            [&] {
+                std::string text = here.transcript();
+                std::smatch pids;
+                if (!std::regex_search(text, pids, answer)) {
+                    return false;
+                }
+                shell = static_cast<pid_t>(std::stol(pids[1].str()));
+                job = static_cast<pid_t>(std::stol(pids[2].str()));
+                return true;
+            },
+            5000))
+            << here.screen();
+        kill(program->pid(), signal_number);
+        auto status = program->wait_exit(10000);
+        ASSERT_TRUE(status.has_value());
+        auto gone = [](pid_t pid) { return kill(pid, 0) != 0; };
+        EXPECT_TRUE(here.wait_until([&] { return gone(shell) && gone(job); }, 3000))
+            << "left behind: shell " << (gone(shell) ? "gone" : "running") << ", job "
+            << (gone(job) ? "gone" : "running");
+        kill(shell, SIGKILL);
+        kill(job, SIGKILL);
     }
 }
 
