@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The RPM package as Fedora's build system would make it, built on this Debian machine: from
 # a tarball of a clean clone of HEAD (git archive) with rpmbuild -bb in a temporary _topdir,
-# fedora-build.macros standing for Fedora's build configuration and the spec file's own
+# fedora-build.macros standing for Fedora's build configuration and the recipe's own
 # fallbacks for the systemd macros Debian lacks (the suite runs in %check unless
 # RPM_BUILD_OPTIONS holds --without check). Runs rpmlint on it (only the findings listed
 # below, which Fedora's configuration or a fixed rpmlint would not make, are let through),
@@ -83,7 +83,7 @@ echo "-- rpmlint"
 #   invalid-license         the default configuration knows no licence names; Fedora's lists
 #                           the SPDX ones, MIT among them
 #   no-signature            Fedora's build system signs the packages, rpmbuild never does
-#   no-packager-tag         Fedora's build system sets Packager; spec files must not
+#   no-packager-tag         Fedora's build system sets Packager; a package's recipe must not
 #   no-group-tag            Fedora's guidelines dropped Group
 #   manpage-not-compressed  the default configuration wants bzip2, Fedora's gzip, as rpm's
 #                           brp-compress made them (checked below: each page is a .gz)
