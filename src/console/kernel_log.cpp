@@ -50,16 +50,10 @@ bool write_printk(const char* text, std::size_t length) {
     return written == static_cast<ssize_t>(length);
 }
 
-// The leading digits of what `fd` holds from its start; false when there are none.
-bool read_level(int fd, Level* level) {
-    char text[64];
-    ssize_t got = pread(fd, text, sizeof text - 1, 0);
-    if (got <= 0) {
-        return false;
-    }
+// The leading digits of `text` as a level; false when there are none.
+bool level_in(const char* text, Level* level) {
     std::size_t length = 0;
-    while (length < static_cast<std::size_t>(got) && length < sizeof level->digits - 1 &&
-           text[length] >= '0' && text[length] <= '9') {
+    while (text[length] >= '0' && text[length] <= '9' && length < sizeof level->digits - 1) {
         level->digits[length] = text[length];
         ++length;
     }
@@ -71,52 +65,62 @@ bool read_level(int fd, Level* level) {
     return true;
 }
 
+// What `fd` holds from its start, as text of at most `size` - 1 bytes.
+bool read_text(int fd, char* text, std::size_t size) {
+    ssize_t got = pread(fd, text, size - 1, 0);
+    if (got <= 0) {
+        return false;
+    }
+    text[got] = '\0';
+    return true;
+}
+
+// The leading digits of what `fd` holds from its start; false when there are none.
+bool read_level(int fd, Level* level) {
+    char text[64];
+    return read_text(fd, text, sizeof text) && level_in(text, level);
+}
+
+bool read_printk_text(char* text, std::size_t size) {
+    int fd = open(PRINTK, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    bool got = read_text(fd, text, size);
+    close(fd);
+    return got;
+}
+
 // Whether printk's text starts with the held level as its whole first field.
 bool is_held_level_text(const char* text) {
     std::size_t held = sizeof HELD_LEVEL - 2; // the digits, without the line end
     return std::strncmp(text, HELD_LEVEL, held) == 0 && (text[held] < '0' || text[held] > '9');
 }
 
-bool is_held_level(const Level& level) {
-    return level.length == sizeof HELD_LEVEL - 1 &&
-           std::memcmp(level.digits, HELD_LEVEL, level.length) == 0;
+// Whether the kernel's console level is the held one now.
+bool printk_held() {
+    char text[64];
+    return read_printk_text(text, sizeof text) && is_held_level_text(text);
 }
 
 // The level to put back as the kernel shows it. The held level itself is another menu's
 // doing whose record could not be had (/run full, say): never the one to put back, the
 // kernel's default console level (the fourth field) is.
 bool read_printk(Level* level) {
-    int fd = open(PRINTK, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return false;
-    }
     char text[64];
-    ssize_t got = pread(fd, text, sizeof text - 1, 0);
-    close(fd);
-    if (got <= 0) {
+    if (!read_printk_text(text, sizeof text)) {
         return false;
     }
-    text[got] = '\0';
     const char* field = text;
     for (int skip = is_held_level_text(text) ? 3 : 0; skip > 0 && *field != '\0'; --skip) {
-        while (*field != '\0' && *field >= '0' && *field <= '9') {
+        while (*field >= '0' && *field <= '9') {
             ++field;
         }
         while (*field == ' ' || *field == '\t' || *field == '\n') {
             ++field;
         }
     }
-    std::size_t length = 0;
-    while (field[length] >= '0' && field[length] <= '9' && length < sizeof level->digits - 1) {
-        level->digits[length] = field[length];
-        ++length;
-    }
-    if (length == 0) {
-        return false;
-    }
-    level->digits[length] = '\n';
-    level->length = length + 1;
-    return true;
+    return level_in(field, level);
 }
 
 // The guard, locked exclusively within GUARD_WAIT_MS; -1 without it (each menu then goes
@@ -165,18 +169,9 @@ bool join_holders(Level* level) {
         return read_printk(level);
     }
     Level recorded = {};
-    bool lowered = false;
-    {
-        int printk = open(PRINTK, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        Level now = {};
-        lowered = printk >= 0 && read_level(printk, &now) && is_held_level(now);
-        if (printk >= 0) {
-            close(printk);
-        }
-    }
     // A record that nobody holds, beside a level still lowered, is a killed menu's (SIGKILL
     // cannot be handled): the level it found is the one to put back.
-    if (lowered && read_level(fd, &recorded)) {
+    if (printk_held() && read_level(fd, &recorded)) {
         *level = recorded;
     } else if (!read_printk(level)) {
         close(fd);
