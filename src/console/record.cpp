@@ -18,6 +18,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -48,8 +49,9 @@ static_assert(CONSOLE_ROOM + TITLE_ROOM + NOTE_ROOM + 3 * 3 + 200 <= RECORD_SIZE
 struct Record {
     char data[RECORD_SIZE];
     std::size_t length;
-    std::size_t limit; // what may be filled now, the terminator included
-    bool full;         // something did not fit: nothing more is added, no escape is cut
+    std::size_t limit;      // what may be filled now, the terminator included
+    bool full;              // something did not fit: nothing more is added, no escape is cut
+    std::size_t text_start; // where the text begins, after the header
 };
 
 void append(Record* record, const char* piece, std::size_t length) {
@@ -154,21 +156,12 @@ void append_escaped_within(Record* record, const char* text, bool quoted, std::s
     }
 }
 
-// "<PRI>Mmm dd hh:mm:ss morvane[PID]: ", as syslog(3) begins, in local time; for the
-// kernel's log "<PRI>morvane[PID]: ", which the kernel stamps itself and the journal reads
-// as a record of that name.
+// "<PRI>Mmm dd hh:mm:ss morvane[PID]: ", as syslog(3) begins, in local time.
 void begin_record(Record* record) {
     record->length = 0;
     record->limit = sizeof record->data;
     record->full = false;
     record->data[0] = '\0';
-    if (in_initramfs()) {
-        char header[48];
-        int length = std::snprintf(header, sizeof header, "<%d>%s[%ld]: ", RECORD_PRIORITY,
-                                   RECORD_IDENT, static_cast<long>(getpid()));
-        append(record, header, static_cast<std::size_t>(length));
-        return;
-    }
     std::time_t now = std::time(nullptr);
     struct tm local;
     if (localtime_r(&now, &local) == nullptr) {
@@ -180,6 +173,7 @@ void begin_record(Record* record) {
                       MONTHS[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
                       local.tm_sec, RECORD_IDENT, static_cast<long>(getpid()));
     append(record, header, static_cast<std::size_t>(length));
+    record->text_start = record->length;
 }
 
 bool fill_address(struct sockaddr_un* address, socklen_t* length) {
@@ -214,38 +208,30 @@ bool send_on_stream(const struct sockaddr_un& address, socklen_t address_length,
     return sent;
 }
 
-// One write is one record of the kernel's log; its header gives the priority and facility.
-bool write_to_kernel_log(const char* data, std::size_t length) {
+// The record as one record of the kernel's log, written at once: "<PRI>morvane[PID]: " and
+// the text, which the kernel stamps itself and the journal reads as a record of that name.
+bool send_to_kernel_log(const Record& record) {
     if (record_kmsg_path == nullptr || record_kmsg_path[0] == '\0') {
         return false;
     }
+    char header[48];
+    int header_length = std::snprintf(header, sizeof header, "<%d>%s[%ld]: ", RECORD_PRIORITY,
+                                      RECORD_IDENT, static_cast<long>(getpid()));
     int fd = open(record_kmsg_path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         return false;
     }
-    ssize_t written = write(fd, data, length);
+    struct iovec parts[2] = {
+        {header, static_cast<std::size_t>(header_length)},
+        {const_cast<char*>(record.data + record.text_start), record.length - record.text_start}};
+    ssize_t written = writev(fd, parts, 2);
     close(fd);
-    return written == static_cast<ssize_t>(length);
-}
-
-// A record for the socket, given to the kernel's log instead: its header without the time.
-bool send_to_kernel_log(const Record& record) {
-    const char* text = std::strstr(record.data, "]: ");
-    const char* end = std::strchr(record.data, '>');
-    if (text == nullptr || end == nullptr || end > text) {
-        return false;
-    }
-    char data[RECORD_SIZE + 48];
-    int length =
-        std::snprintf(data, sizeof data, "%.*s%s[%ld]%s", static_cast<int>(end + 1 - record.data),
-                      record.data, RECORD_IDENT, static_cast<long>(getpid()), text + 1);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof data &&
-           write_to_kernel_log(data, static_cast<std::size_t>(length));
+    return written == static_cast<ssize_t>(parts[0].iov_len + parts[1].iov_len);
 }
 
 bool send_record(const Record& record) {
     if (in_initramfs()) {
-        return write_to_kernel_log(record.data, record.length);
+        return send_to_kernel_log(record);
     }
     struct sockaddr_un address;
     socklen_t address_length = 0;
