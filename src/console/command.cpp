@@ -188,27 +188,10 @@ int read_process_rows() {
 
 // The parent of process `pid`, from /proc; 0 when it cannot be read.
 pid_t parent_of(pid_t pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
-    char text[1024];
-    ssize_t got = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (got <= 0) {
-        return 0;
-    }
-    text[got] = '\0';
-    // "pid (name) state ppid ...": the name may hold anything, the last ')' ends it.
-    const char* close_paren = std::strrchr(text, ')');
-    char state = 0;
-    int parent = 0;
-    if (close_paren == nullptr || std::sscanf(close_paren + 1, " %c %d", &state, &parent) != 2) {
-        return 0;
-    }
-    return parent;
+    char pid_text[24];
+    std::snprintf(pid_text, sizeof pid_text, "%d", static_cast<int>(pid));
+    ProcessRow row = {pid, 0, 0, false};
+    return read_process(pid_text, &row) ? row.parent : 0;
 }
 
 // Whether a shell with job control stands above the menu, to continue it when it stops:
