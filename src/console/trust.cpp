@@ -236,11 +236,11 @@ int open_root(Walk* walk) {
     return open_component(walk, AT_FDCWD, "/", O_DIRECTORY, &info);
 }
 
-// The regular file `name` below `directory`, found as `examined`, opened for reading. The
-// examined file is known to be regular, so opening it cannot block or touch a device;
-// O_NONBLOCK only keeps a FIFO put there meanwhile from stalling, and that is refused.
-int open_for_reading(Walk* walk, int directory, const char* name, const struct stat& examined) {
-    int fd = openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+// `name` below `directory` opened for reading with `flags`, as long as it is still the file
+// `examined`; refused otherwise.
+int open_examined(Walk* walk, int directory, const char* name, int flags,
+                  const struct stat& examined) {
+    int fd = openat(directory, name, O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0) {
         refuse_error(walk, errno);
         return -1;
@@ -249,6 +249,17 @@ int open_for_reading(Walk* walk, int directory, const char* name, const struct s
     if (fstat(fd, &info) != 0 || info.st_dev != examined.st_dev || info.st_ino != examined.st_ino) {
         refuse(walk, EPERM, "was replaced while it was examined", "");
         close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The regular file `name` below `directory`, found as `examined`, opened for reading. The
+// examined file is known to be regular, so opening it cannot block or touch a device;
+// O_NONBLOCK only keeps a FIFO put there meanwhile from stalling, and that is refused.
+int open_for_reading(Walk* walk, int directory, const char* name, const struct stat& examined) {
+    int fd = open_examined(walk, directory, name, O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, examined);
+    if (fd < 0) {
         return -1;
     }
     int flags = fcntl(fd, F_GETFL);
@@ -261,18 +272,7 @@ int open_for_reading(Walk* walk, int directory, const char* name, const struct s
 // The directory `name` below `directory`, found as `examined`, opened for the files in it,
 // never through a link.
 int open_directory(Walk* walk, int directory, const char* name, const struct stat& examined) {
-    int fd = openat(directory, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        refuse_error(walk, errno);
-        return -1;
-    }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || info.st_dev != examined.st_dev || info.st_ino != examined.st_ino) {
-        refuse(walk, EPERM, "was replaced while it was examined", "");
-        close(fd);
-        return -1;
-    }
-    return fd;
+    return open_examined(walk, directory, name, O_DIRECTORY | O_NOFOLLOW, examined);
 }
 
 // Puts `target` (a link's, `length` bytes) in front of `rest` in `pending`, which `rest`
