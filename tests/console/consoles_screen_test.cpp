@@ -4,6 +4,7 @@
 #include "support/console_pty.h"
 #include "support/files.h"
 #include "support/install.h"
+#include "support/shell.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <regex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -493,22 +493,11 @@ TEST(Consoles, AnInteractiveShellEndsWithTheProgram) {
         ASSERT_TRUE(all_show(consoles, COUNTDOWN, 6000)) << screens(consoles);
         here.send("3");
         ASSERT_TRUE(here.wait_for_text("shell$", 5000)) << here.screen();
-        here.send("sleep 1000 & echo \"pids:$$:$!:\"\r");
-        static const std::regex answer("pids:([0-9]+):([0-9]+):");
-        pid_t shell = 0;
-        pid_t job = 0;
+        here.send(SHELL_AND_JOB_PIDS);
+        int shell = 0;
+        int job = 0;
         ASSERT_TRUE(here.wait_until(
-            [&] {
-                std::string text = here.transcript();
-                std::smatch pids;
-                if (!std::regex_search(text, pids, answer)) {
-                    return false;
-                }
-                shell = static_cast<pid_t>(std::stol(pids[1].str()));
-                job = static_cast<pid_t>(std::stol(pids[2].str()));
-                return true;
-            },
-            5000))
+            [&] { return shell_and_job_pids(here.transcript(), &shell, &job); }, 5000))
             << here.screen();
         kill(program->pid(), signal_number);
         auto status = program->wait_exit(10000);

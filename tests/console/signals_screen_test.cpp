@@ -2,6 +2,7 @@
 // back as found, and a command running when the menu is ended goes with it.
 #include "support/files.h"
 #include "support/install.h"
+#include "support/shell.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,23 +211,11 @@ TEST_P(ShellEndedWithTheMenu, AndItsJobsToo) {
     pid_t menu = static_cast<pid_t>(std::stol(first_line(install.dir.file("menu"))));
     terminal.send("1");
     ASSERT_TRUE(terminal.wait_for_text("shell$", 5000)) << terminal.screen();
-    terminal.send("sleep 1000 & echo \"pids:$$:$!:\"\r");
-    // The line typed is echoed with the names; the shell's answer has the numbers.
-    static const std::regex answer("pids:([0-9]+):([0-9]+):");
-    pid_t shell = 0;
-    pid_t job = 0;
+    terminal.send(SHELL_AND_JOB_PIDS);
+    int shell = 0;
+    int job = 0;
     ASSERT_TRUE(terminal.wait_until(
-        [&] {
-            std::string text = terminal.transcript();
-            std::smatch pids;
-            if (!std::regex_search(text, pids, answer)) {
-                return false;
-            }
-            shell = static_cast<pid_t>(std::stol(pids[1].str()));
-            job = static_cast<pid_t>(std::stol(pids[2].str()));
-            return true;
-        },
-        5000))
+        [&] { return shell_and_job_pids(terminal.transcript(), &shell, &job); }, 5000))
         << terminal.screen();
     ASSERT_NE(getpgid(shell), getpgid(menu)) << "the shell kept the menu's group";
     ASSERT_FALSE(process_gone(job));

@@ -1,6 +1,7 @@
 #include "support/shell.h"
 
 #include <cstdio>
+#include <regex>
 #include <sys/wait.h>
 
 std::string shell_quoted(const std::string& text) {
@@ -27,4 +28,15 @@ int run_shell(const std::string& command, std::string* output) {
         *output = text;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool shell_and_job_pids(const std::string& transcript, int* shell, int* job) {
+    static const std::regex answer("pids:([0-9]+):([0-9]+):");
+    std::smatch pids;
+    if (!std::regex_search(transcript, pids, answer)) {
+        return false;
+    }
+    *shell = std::stoi(pids[1].str());
+    *job = std::stoi(pids[2].str());
+    return true;
 }
