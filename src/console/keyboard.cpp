@@ -270,6 +270,24 @@ void drop_input(int start, int length) {
     input_count -= length;
 }
 
+// Bytes held that may still grow (a sequence begun, a possible echo): taken as they are once
+// no more can come in time (HELD_DONE); else the rest waited for, up to the escape delay
+// (HELD_WAITED: look again), or, where the caller may not wait, left (HELD_NO_WAIT).
+enum Held { HELD_DONE, HELD_WAITED, HELD_NO_WAIT };
+
+Held wait_for_the_rest(bool may_wait) {
+    long waited = now_ms() - last_arrival_ms;
+    if (input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE) {
+        return HELD_DONE;
+    }
+    if (!may_wait) {
+        return HELD_NO_WAIT;
+    }
+    long left = ESCAPE_DELAY_MS - waited;
+    fill_input(left > 0 ? left : 1);
+    return HELD_WAITED;
+}
+
 // Decodes the next key into pending_codes. With `may_wait` false it never waits: a
 // sequence still arriving is left for a later call. Returns whether a code is pending.
 bool decode_next(bool may_wait) {
@@ -296,17 +314,14 @@ bool decode_next(bool may_wait) {
             if (fill_input(0)) {
                 continue;
             }
-            long waited = now_ms() - last_arrival_ms;
-            if (input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE) {
-                echo_not_begun();
-            } else {
-                if (!may_wait) {
-                    return false;
-                }
-                long left = ESCAPE_DELAY_MS - waited;
-                fill_input(left > 0 ? left : 1);
+            Held held = wait_for_the_rest(may_wait);
+            if (held == HELD_NO_WAIT) {
+                return false;
+            }
+            if (held == HELD_WAITED) {
                 continue;
             }
+            echo_not_begun();
         }
         // The rest of a sequence that is already there, a byte at a time and only while
         // the bytes so far may start a longer key, so nothing past the key is taken.
@@ -320,17 +335,14 @@ bool decode_next(bool may_wait) {
             return false;
         }
         if (decoded.status == KEY_NEED_MORE) {
-            long waited = now_ms() - last_arrival_ms;
-            if (input_ended || waited >= ESCAPE_DELAY_MS || input_count >= INPUT_QUEUE_SIZE) {
-                decode_key(input_bytes, input_count, true, report_awaited, &decoded);
-            } else {
-                if (!may_wait) {
-                    return false;
-                }
-                long left = ESCAPE_DELAY_MS - waited;
-                fill_input(left > 0 ? left : 1);
+            Held held = wait_for_the_rest(may_wait);
+            if (held == HELD_NO_WAIT) {
+                return false;
+            }
+            if (held == HELD_WAITED) {
                 continue;
             }
+            decode_key(input_bytes, input_count, true, report_awaited, &decoded);
         }
         drop_input(0, decoded.length);
         if (decoded.status == KEY_DROPPED) {
