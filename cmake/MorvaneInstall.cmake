@@ -69,7 +69,7 @@ endfunction()
 
 morvane_install_program(morvane "${CMAKE_INSTALL_SBINDIR}")
 # Beside the menu: what sulogin starts for --rescue-shell once it has let someone in.
-install(PROGRAMS "${PROJECT_SOURCE_DIR}/src/console/rescue-shell.sh" DESTINATION
+install(PROGRAMS "${PROJECT_SOURCE_DIR}/src/root/rescue-shell.sh" DESTINATION
         "${MORVANE_INSTALL_PKGDIR}" RENAME rescue-shell COMPONENT program)
 morvane_install_program(morvane-check "${CMAKE_INSTALL_BINDIR}")
 install(CODE "${MORVANE_INSTALL_CODE}

@@ -1,8 +1,10 @@
 #include "check/check.h"
 
+#include "base/files.h"
+#include "config/menu_table.h"
 #include "config/profile.h"
 #include "config/settings.h"
-#include "console/console.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1454,9 +1456,9 @@ void check_scan_line(const Reading& reading, int index, const Stretch& stretch, 
                 name + written + taken +
                     (value < 0 ? " is negative" : " is more than the countdown holds") +
                     ": it counts tenths of a second in " +
-                    std::to_string(std::numeric_limits<decltype(countdown_ticks)>::digits) +
-                    " bits, up to " + std::to_string(search.key->highest) +
-                    " seconds, and wraps, so " + waits + " instead",
+                    std::to_string(std::numeric_limits<CountdownTicks>::digits) + " bits, up to " +
+                    std::to_string(search.key->highest) + " seconds, and wraps, so " + waits +
+                    " instead",
                 Kind{index, 0});
         } else if (value == 0) {
             add(findings, stretch.line, false,

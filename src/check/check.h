@@ -2,8 +2,8 @@
 // reason why a line does not do what it seems to.
 #pragma once
 
+#include "config/menu_table.h"
 #include "config/settings.h"
-#include "menu/menu.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,10 +1,11 @@
 // morvane-check: says what the menu will make of its INI file, before anyone reboots.
+#include "base/files.h"
+#include "base/trust.h"
 #include "check/check.h"
+#include "config/menu_table.h"
 #include "config/profile_path.h"
 #include "config/settings.h"
-#include "console/console.h"
-#include "console/trust.h"
-#include "menu/menu.h"
+#include "root/menu_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "config/profile_path.h"
 
-#include "console/console.h"
+#include "base/files.h"
 
 #include <cstring>
 

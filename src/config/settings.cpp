@@ -1,11 +1,12 @@
 #include "config/settings.h"
 
+#include "base/files.h"
+#include "base/trust.h"
+#include "config/menu_table.h"
 #include "config/profile.h"
 #include "config/profile_path.h"
-#include "console/console.h"
-#include "console/record.h"
-#include "console/trust.h"
-#include "menu/menu.h"
+#include "root/menu_file.h"
+#include "root/record.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -37,32 +38,6 @@ int store_menu_entry(MenuEntry* entry, const char* value) {
 
 namespace {
 
-// A message at boot waits no longer than the countdown would: a machine nobody watches,
-// or a console nobody reads, boots on.
-constexpr long INI_MESSAGE_WAIT_MS = BUILT_IN_TIMEOUT_SECONDS * 1000L;
-// How often that wait looks whether the keyboard has gone, which ends it at once.
-constexpr long KEYBOARD_LOOK_MS = 250;
-
-// Waits for one key code, which is not used. With several consoles the wait ends on all of
-// them at the same moment, counted from their start like their one countdown, or when
-// another console has decided.
-void await_key_for_a_while() {
-    long started = consoles_started_ms();
-    long deadline = (started >= 0 ? started : now_ms()) + INI_MESSAGE_WAIT_MS;
-    for (;;) {
-        if (key_test()) {
-            key_read();
-            return;
-        }
-        ConsoleDecision decision;
-        long now = now_ms();
-        if (keyboard_gone() || now >= deadline || console_decided_elsewhere(&decision)) {
-            return;
-        }
-        key_wait_until(now + KEYBOARD_LOOK_MS < deadline ? now + KEYBOARD_LOOK_MS : deadline);
-    }
-}
-
 // Why a file could not be opened, for the line below the message; nullptr when it is
 // simply not there, which the message says by itself.
 const char* open_failure_text(int error) {
@@ -76,58 +51,58 @@ const char* open_failure_text(int error) {
 }
 
 // "Could not open INI-File `directory``file_name`! ...", with `reason` (unless nullptr) on
-// a line of its own below, and the wait for a key. In two parts, so that a path of any
-// length is named whole.
-void report_unopened_ini(const char* directory, const char* file_name, const char* reason) {
+// a line of its own below. In two parts, so that a path of any length is named whole.
+// Returns false: the caller waits for the key the message asks for.
+bool report_unopened_ini(const char* directory, const char* file_name, const char* reason) {
     std::printf("Could not open INI-File %s%s! Working with defaults...\n\a", directory, file_name);
     if (reason != nullptr) {
         std::printf("(%s)\n", reason);
     }
     std::printf("Press any key to continue...\n");
-    await_key_for_a_while();
+    return false;
 }
 
 // Run as root, the menu reads no file that others could have changed: they would choose
 // what root runs. Said as for a file that cannot be opened, and in the system log.
-void report_refused_ini(const char* ini_path, const char* refusal) {
+bool report_refused_ini(const char* ini_path, const char* refusal) {
     char record[FULL_PATH_SIZE + TRUST_REASON_SIZE + 32];
     std::snprintf(record, sizeof record, "INI file %s refused: %s", ini_path, refusal);
     record_message(record);
     char line[TRUST_REASON_SIZE + 16];
     std::snprintf(line, sizeof line, "Refused: %s", refusal);
-    report_unopened_ini("", ini_path, line);
+    return report_unopened_ini("", ini_path, line);
 }
 
 } // namespace
 
-void load_menu_settings(const char* ini_path) {
+bool load_menu_settings(const char* ini_path) {
     int error = 0;
     char refusal[TRUST_REASON_SIZE];
     std::FILE* file = open_menu_file(ini_path, &error, refusal, sizeof refusal);
     if (file == nullptr && error == OPEN_REFUSED) {
-        report_refused_ini(ini_path, refusal);
-        return;
+        return report_refused_ini(ini_path, refusal);
     }
     if (file == nullptr) {
-        report_unopened_ini("", ini_path, open_failure_text(error));
-        return;
+        return report_unopened_ini("", ini_path, open_failure_text(error));
     }
     read_menu_settings(file);
     std::fclose(file);
+    return true;
 }
 
-void load_menu_settings_beside(const char* program_full_path) {
+bool load_menu_settings_beside(const char* program_full_path) {
     char directory[FULL_PATH_SIZE];
     char ini_path[PATH_SIZE];
     if (!profile_directory(directory, program_full_path)) {
-        report_unopened_ini("", INI_FILE_NAME, "The program's own directory could not be found");
-    } else if (!make_profile_path(ini_path, program_full_path, INI_FILE_NAME)) {
+        return report_unopened_ini("", INI_FILE_NAME,
+                                   "The program's own directory could not be found");
+    }
+    if (!make_profile_path(ini_path, program_full_path, INI_FILE_NAME)) {
         char reason[48];
         std::snprintf(reason, sizeof reason, "Path longer than %zu characters", PATH_SIZE - 1);
-        report_unopened_ini(directory, INI_FILE_NAME, reason);
-    } else {
-        load_menu_settings(ini_path);
+        return report_unopened_ini(directory, INI_FILE_NAME, reason);
     }
+    return load_menu_settings(ini_path);
 }
 
 void ini_key_text(const IniKey& key, int slot, bool with_conversion, char text[INI_KEY_TEXT_SIZE]) {

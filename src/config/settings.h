@@ -1,8 +1,12 @@
 // The program's settings and menu entries, read once from the INI file at start-up.
+//
+// The configuration room: uses the root and mechanisms rooms below it (the INI file is
+// opened as root must open it, and a refused one is recorded), never the terminal: the
+// program waits for the key its report asks for.
 #pragma once
 
+#include "config/menu_table.h"
 #include "config/profile.h"
-#include "menu/menu.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -67,12 +71,13 @@ void ini_key_text(const IniKey& key, int slot, bool with_conversion, char text[I
 // The menu table emptied and the settings at their built-in values, as before loading.
 void reset_menu_settings();
 // Fills slots 1 to 9 of the menu table and the two settings from the INI file. A file
-// that cannot be opened is reported (why, too, unless it is simply missing), a key is
-// awaited for as long as the built-in countdown at most, and the built-in values stay.
-void load_menu_settings(const char* ini_path);
+// that cannot be opened is reported on standard output (why, too, unless it is simply
+// missing) and the built-in values stay: false, and the caller waits for the key the
+// report asks for.
+bool load_menu_settings(const char* ini_path);
 // The same for the INI file beside the program file `program_full_path` ("" when it could
 // not be found). A path too long for the menu is not opened but named whole in the report.
-void load_menu_settings_beside(const char* program_full_path);
+bool load_menu_settings_beside(const char* program_full_path);
 // The lookups themselves, on a file already open; the file stays open. The checker and
 // the fuzzer read through this too, so that they see exactly what the menu sees.
 void read_menu_settings(std::FILE* file);

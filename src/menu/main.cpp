@@ -1,5 +1,7 @@
-#include "console/console.h"
+#include "consoles/consoles.h"
 #include "menu/session.h"
+#include "menu/way_out.h"
+#include "terminal/terminal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,12 +1,18 @@
 #include "menu/session.h"
 
+#include "base/clock.h"
+#include "base/files.h"
+#include "command/command.h"
 #include "config/profile_path.h"
 #include "config/settings.h"
-#include "console/console.h"
-#include "console/key_decode.h"
-#include "console/record.h"
-#include "console/rescue.h"
+#include "consoles/consoles.h"
+#include "consoles/kernel_log.h"
 #include "menu/menu.h"
+#include "menu/way_out.h"
+#include "root/record.h"
+#include "root/rescue.h"
+#include "terminal/key_decode.h"
+#include "terminal/terminal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +176,8 @@ void run_entry(int slot) {
     }
     announce_entry(slot);
     bool sulogin_fed = false;
+    // While the command has the terminal, a menu it starts there is the one that runs.
+    terminal_unlock();
     if (through_sulogin) {
         record_entry(slot, RECORD_STARTING, RECORD_THROUGH_SULOGIN);
         RescueOutcome outcome;
@@ -184,6 +192,7 @@ void run_entry(int slot) {
         int status = run_command(entry.command);
         record_entry(slot, status, note);
     }
+    terminal_lock();
     if (pause_after_command == 1) {
         std::printf("Press any key to continue...\n");
         key_read();
@@ -247,6 +256,32 @@ int ticks_to_next_change(std::uint16_t ticks) {
     return passing;
 }
 
+// A message at boot waits no longer than the countdown would: a machine nobody watches,
+// or a console nobody reads, boots on.
+constexpr long INI_MESSAGE_WAIT_MS = BUILT_IN_TIMEOUT_SECONDS * 1000L;
+// How often that wait looks whether the keyboard has gone, which ends it at once.
+constexpr long KEYBOARD_LOOK_MS = 250;
+
+// Waits for one key code, which is not used. With several consoles the wait ends on all of
+// them at the same moment, counted from their start like their one countdown, or when
+// another console has decided.
+void await_key_for_a_while() {
+    long started = consoles_started_ms();
+    long deadline = (started >= 0 ? started : now_ms()) + INI_MESSAGE_WAIT_MS;
+    for (;;) {
+        if (key_test()) {
+            key_read();
+            return;
+        }
+        ConsoleDecision decision;
+        long now = now_ms();
+        if (keyboard_gone() || now >= deadline || console_decided_elsewhere(&decision)) {
+            return;
+        }
+        key_wait_until(now + KEYBOARD_LOOK_MS < deadline ? now + KEYBOARD_LOOK_MS : deadline);
+    }
+}
+
 void check_consoles() {
     ConsoleDecision decision;
     if (console_decided_elsewhere(&decision)) {
@@ -276,7 +311,7 @@ void run_menu_session(const SessionOptions& options) {
         // Another menu is on this terminal already: one is enough, and it decides.
         console_exit(0);
     }
-    console_init();
+    console_init(on_ending_signal);
     // Once the handlers are in place: no way out between lowering the level and the means
     // to put it back.
     if (options.hold_kernel_messages && !several_consoles) {
@@ -296,7 +331,9 @@ void run_menu_session(const SessionOptions& options) {
         std::strlen(directory) + sizeof RESCUE_SHELL_NAME <= sizeof shell_starter) {
         std::snprintf(shell_starter, sizeof shell_starter, "%s%s", directory, RESCUE_SHELL_NAME);
     }
-    load_menu_settings_beside(full_path);
+    if (!load_menu_settings_beside(full_path)) {
+        await_key_for_a_while();
+    }
     check_consoles();
     set_shell_entry();
     show_menu();

@@ -1,5 +1,11 @@
-#include "console/console.h"
-#include "console/key_decode.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "command/command.h"
+#include "consoles/consoles.h"
+#include "consoles/kernel_log.h"
+#include "menu/way_out.h"
+#include "terminal/key_decode.h"
+#include "terminal/terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +159,7 @@ TEST(KeyInput, EnterOnATerminalReadsAsCarriageReturn) {
                 std::exit(3);
             }
             dup2(terminal, 0);
-            console_init();
+            console_init(on_ending_signal);
             if (write(master, "\r7", 2) != 2) {
                 std::exit(4);
             }
@@ -177,7 +183,7 @@ TEST(Screen, VideoCallsFailWithoutATerminal) {
             int null_fd = open("/dev/null", O_RDWR);
             dup2(null_fd, 0);
             dup2(null_fd, 1);
-            console_init();
+            console_init(on_ending_signal);
             std::uint16_t row = 7;
             std::uint16_t column = 9;
             bool ok = VioGetCurPos(&row, &column, 0) != 0 && row == 7 && column == 9 &&

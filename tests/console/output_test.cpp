@@ -1,8 +1,16 @@
 // The console's output against a terminal that stops taking bytes: nothing waits, whole
 // writes are dropped, and a write the terminal took in part is finished before anything
 // else, so the terminal never sees a cut sequence.
-#include "console/console.h"
-#include "console/console_internal.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/run_directory.h"
+#include "base/signals.h"
+#include "command/command.h"
+#include "consoles/consoles.h"
+#include "consoles/kernel_log.h"
+#include "menu/way_out.h"
+#include "terminal/terminal.h"
+#include "terminal/terminal_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +52,7 @@ int check_full_terminal() {
     dup2(slave, 0);
     dup2(slave, 1);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    console_init();
+    console_init(on_ending_signal);
     // Nobody reads the terminal: write cells until it takes no more, also after a pause. The
     // kernel moves written bytes on to the reader's side in a worker of its own, which on a
     // busy machine may make room a moment after a write was refused.
@@ -128,7 +136,7 @@ int check_write_taken_in_part() {
     dup2(ends[1], 1);
     close(ends[1]);
     int reader = ends[0];
-    console_init();
+    console_init(on_ending_signal);
     // Fill the pipe up to about 1000 bytes of room, past the menu's writer.
     int capacity = fcntl(1, F_GETPIPE_SZ);
     std::string filler(static_cast<std::size_t>(capacity - 1000), 'f');

@@ -2,7 +2,8 @@
 // root judges its INI file. As root, owners are changed to make other users' files; as
 // anyone else the test's own uid is the one allowed besides root, and the cases that need
 // another owner are skipped.
-#include "console/trust.h"
+#include "base/trust.h"
+#include "root/menu_file.h"
 
 #include "support/files.h"
 

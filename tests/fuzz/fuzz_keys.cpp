@@ -1,6 +1,6 @@
 // Any bytes from the terminal: the key decoder must make progress, never take a sequence
 // for Escape or a digit, and decide a key the same way whatever follows it.
-#include "console/key_decode.h"
+#include "terminal/key_decode.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -38,7 +38,7 @@ const std::string CONTINUE = "(or press Control-D to continue):";
 struct Rescue {
     explicit Rescue(const std::string& root_entry)
         : install(std::string(MENU_INI), program_under_test()) {
-        std::filesystem::copy_file(MORVANE_SOURCE_DIR "/src/console/rescue-shell.sh",
+        std::filesystem::copy_file(MORVANE_SOURCE_DIR "/src/root/rescue-shell.sh",
                                    install.dir.file("rescue-shell"));
         std::filesystem::permissions(install.dir.file("rescue-shell"),
                                      std::filesystem::perms(0755));

@@ -2,8 +2,13 @@
 // menu with the system log's socket, the kernel log and the mark of an initramfs taken from
 // the environment, so that a test can listen to its records without writing to the machine's
 // logs, and play an initramfs.
-#include "console/console.h"
-#include "console/record.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "command/command.h"
+#include "consoles/consoles.h"
+#include "consoles/kernel_log.h"
+#include "root/record.h"
+#include "terminal/terminal.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,5 @@
 // Screen output: cursor moves, cell writes and the clear, straight to the terminal.
-#include "console/console.h"
-#include "console/console_internal.h"
+#include "terminal/terminal_internal.h"
 
 #include <cerrno>
 #include <csignal>

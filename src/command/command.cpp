@@ -1,6 +1,10 @@
 // Running a command: a process group of its own with the terminal, its stops, its end.
-#include "console/console.h"
-#include "console/console_internal.h"
+#include "command/command.h"
+
+#include "base/clock.h"
+#include "base/signals.h"
+#include "terminal/hand_over.h"
+#include "terminal/terminal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -363,17 +367,6 @@ void adopt_orphans() {
     prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
 }
 
-bool give_terminal_to(int fd, pid_t group) {
-    sigset_t hold;
-    sigset_t old_mask;
-    sigemptyset(&hold);
-    sigaddset(&hold, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &hold, &old_mask);
-    bool given = tcsetpgrp(fd, group) == 0;
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
-    return given;
-}
-
 void watch_next_command(CommandWatch (*watch)(pid_t pid, void* data), void* data) {
     command_watch = watch;
     command_watch_data = data;
@@ -389,7 +382,6 @@ int run_command(const char* command_line) {
 int run_program(const char* program, char* const arguments[], void (*in_child)(void*), void* data) {
     // What the menu printed goes before what the command prints, also into a log or pipe.
     output_settle();
-    terminal_unlock();
     // What a command leaves behind when a process between them ends stays below the menu,
     // which can then end it with the command.
     adopt_orphans();
@@ -479,7 +471,6 @@ int run_program(const char* program, char* const arguments[], void (*in_child)(v
     sigaction(SIGCHLD, &saved_child, nullptr);
     // Whatever the command left the terminal in, the menu gets its own mode back.
     terminal_take_back();
-    terminal_lock();
     screen_size_may_have_changed();
     if (!ended_by_itself) {
         write_all(STOPPED_ENDED_LINE, sizeof STOPPED_ENDED_LINE - 1);

@@ -1,8 +1,10 @@
 // Whether a file is one that nobody but root could have changed: the INI file whose
-// commands the menu runs as root.
+// commands the menu runs as root, the run directory root writes in.
+//
+// The mechanisms room: includes nothing of the project's own but the files beside it.
 #pragma once
 
-#include "console/console.h"
+#include "base/files.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -56,16 +58,3 @@ int open_trusted_directory(const char* path, uid_t owner, char* reason, std::siz
 // The same judgement, errno as above, without opening the file. A file judged so may be
 // replaced by root or `owner` before it is opened: read through open_trusted_file.
 bool file_is_trusted(const char* path, uid_t owner, char* reason, std::size_t reason_size);
-
-// Whether the menu reads its INI file only when root alone could have changed it: when it
-// runs as root, and so runs the file's commands as root.
-bool menu_file_checked();
-
-// For open_menu_file's `error`: the file was refused, and `refusal` says why.
-constexpr int OPEN_REFUSED = -2;
-// Opens the INI file as the menu reads it. When menu_file_checked(), through
-// open_trusted_file(path, 0): a file that others could have changed gives nullptr with
-// *error OPEN_REFUSED and the reason in `refusal` (cut to `refusal_size`); one that is
-// missing, no regular file or cannot be read gives *error as open_regular_file gives it,
-// so that its message stays the same. Otherwise open_regular_file itself.
-std::FILE* open_menu_file(const char* path, int* error, char* refusal, std::size_t refusal_size);

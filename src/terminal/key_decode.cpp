@@ -1,4 +1,4 @@
-#include "console/key_decode.h"
+#include "terminal/key_decode.h"
 
 namespace {
 

@@ -1,8 +1,14 @@
 // Several consoles: which terminals they are, one menu process on each, and the one
 // decision they share. The first decisive key on any console claims the decision; the
 // others see it at once and end.
-#include "console/console.h"
-#include "console/console_internal.h"
+#include "consoles/consoles.h"
+
+#include "base/clock.h"
+#include "base/run_directory.h"
+#include "base/signals.h"
+#include "command/command.h"
+#include "consoles/kernel_log.h"
+#include "terminal/terminal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -606,6 +612,8 @@ int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_me
             }
             own_index = i;
             alone = false;
+            // Another console's decision ends this menu's waits for a key at once.
+            keyboard_wake_on(decision_pipe[0]);
             if (!take_console(i)) {
                 _exit(0); // drops out; the others go on
             }
@@ -615,10 +623,6 @@ int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_me
         child_count = i + 1;
     }
     coordinate(waiting);
-}
-
-int decision_watch_fd() {
-    return alone ? -1 : decision_pipe[0];
 }
 
 long consoles_started_ms() {
@@ -639,6 +643,7 @@ bool console_claim(int kind, int slot) {
     }
     if (kind == DECIDED_ENTRY) {
         alone = true; // the menu goes on here; the decision pipe stays readable for ever
+        keyboard_wake_on(-1);
         // The others say where the choice was made and give their terminals back first; the
         // coordinator ends those that take too long, so this wait is bounded.
         long deadline = now_ms() + LOSER_END_WAIT_MS + CHILD_KILL_WAIT_MS;

@@ -6,9 +6,10 @@
 // on a socket of its own, non-blocking, sent with MSG_DONTWAIT and closed again, so that
 // nothing is left open for the commands either. The datagram is the one syslog(3) sends,
 // "<PRI>Mmm dd hh:mm:ss morvane[PID]: text", which journald and the syslog daemons take.
-#include "console/record.h"
+#include "root/record.h"
 
-#include "console/console.h"
+#include "base/clock.h"
+#include "base/files.h"
 
 #include <cerrno>
 #include <csignal>

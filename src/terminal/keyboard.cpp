@@ -1,13 +1,14 @@
 // The keyboard: every byte from the terminal passes here, from read() to the codes that
 // key_read hands out. The cursor position answer is picked out of the same stream, and so is
 // the request itself when the line sends it back.
-#include "console/console.h"
-#include "console/console_internal.h"
-#include "console/key_decode.h"
+#include "base/clock.h"
+#include "terminal/key_decode.h"
+#include "terminal/terminal_internal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
@@ -19,6 +20,18 @@ constexpr long ESCAPE_DELAY_MS = 100;
 constexpr long POSITION_REPORT_WAIT_MS = 1000;
 constexpr int INPUT_QUEUE_SIZE = 4096;
 constexpr int KEY_ENTER = 13;
+
+// Its becoming readable ends every wait here (keyboard_wake_on); -1: none.
+int wake_fd = -1;
+
+// Whether the wake descriptor is readable now.
+bool woken() {
+    if (wake_fd < 0) {
+        return false;
+    }
+    struct pollfd descriptor = {wake_fd, POLLIN, 0};
+    return poll(&descriptor, 1, 0) > 0;
+}
 
 // Bytes read from the terminal and not yet decoded, oldest first.
 unsigned char input_bytes[INPUT_QUEUE_SIZE];
@@ -212,7 +225,7 @@ bool fill_input(long timeout_ms) {
             wait = left > 0 ? static_cast<int>(left) : 0;
         }
         // Another console's decision ends the wait too: keys here no longer count.
-        int watch = decision_watch_fd();
+        int watch = wake_fd;
         struct pollfd descriptors[2] = {{INPUT_FD, POLLIN, 0}, {watch, POLLIN, 0}};
         struct pollfd& descriptor = descriptors[0];
         int ready = poll(descriptors, watch >= 0 ? 2 : 1, wait);
@@ -302,9 +315,7 @@ bool decode_next(bool may_wait) {
             if (input_ended) {
                 return false;
             }
-            ConsoleDecision decision;
-            if (!fill_input(may_wait ? -1 : 0) &&
-                (!may_wait || input_ended || console_decided_elsewhere(&decision))) {
+            if (!fill_input(may_wait ? -1 : 0) && (!may_wait || input_ended || woken())) {
                 return false;
             }
             continue;
@@ -443,9 +454,7 @@ int VioGetCurPos(std::uint16_t* row, std::uint16_t* column, int /*handle*/) {
             return 0;
         }
         long left = deadline - now_ms();
-        ConsoleDecision decision;
-        if (left <= 0 || input_ended || input_count >= INPUT_QUEUE_SIZE ||
-            console_decided_elsewhere(&decision)) {
+        if (left <= 0 || input_ended || input_count >= INPUT_QUEUE_SIZE || woken()) {
             return 1; // an answer still due is dropped when it comes
         }
         fill_input(left);
@@ -456,6 +465,10 @@ void line_echo_found() {
     line_echoes = true;
     input_count = 0;
     pending_count = 0;
+}
+
+void keyboard_wake_on(int fd) {
+    wake_fd = fd;
 }
 
 bool key_test() {
@@ -486,7 +499,7 @@ bool key_wait_until(long deadline_ms) {
         }
         if (input_ended || input_count >= INPUT_QUEUE_SIZE) {
             // Nothing more can come: the rest of the time passes, unless a decision ends it.
-            int watch = decision_watch_fd();
+            int watch = wake_fd;
             struct pollfd descriptor = {watch, POLLIN, 0};
             poll(&descriptor, watch >= 0 ? 1 : 0, static_cast<int>(deadline_ms - now));
             return false;
@@ -497,8 +510,7 @@ bool key_wait_until(long deadline_ms) {
             until = last_arrival_ms + ESCAPE_DELAY_MS;
         }
         bool got = fill_input(until > now ? until - now : 0);
-        ConsoleDecision decision;
-        if (!got && console_decided_elsewhere(&decision)) {
+        if (!got && woken()) {
             return false;
         }
     }

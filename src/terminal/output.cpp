@@ -1,7 +1,8 @@
 // Output to the terminal that never waits on it for long. A terminal whose output is held
 // (Scroll Lock, flow control, a reader that stops reading) must not stop the countdown or
 // the exit, so what it cannot take in time is dropped, and never written later.
-#include "console/console_internal.h"
+#include "base/clock.h"
+#include "terminal/terminal_internal.h"
 
 #include <cerrno>
 #include <cstdio>

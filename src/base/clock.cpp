@@ -1,6 +1,5 @@
 // Time: monotonic milliseconds and sleeping.
-#include "console/console.h"
-#include "console/console_internal.h"
+#include "base/clock.h"
 
 #include <cerrno>
 #include <cstdint>

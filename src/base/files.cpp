@@ -1,5 +1,5 @@
 // The file system: the program's own path, the current directory, PATH, regular files.
-#include "console/console.h"
+#include "base/files.h"
 
 #include <cerrno>
 #include <climits>

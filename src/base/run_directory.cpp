@@ -3,8 +3,9 @@
 // when nobody but root could have put a name in it (or a link that aims root's writes at
 // another file), judged as the INI file is; its files are opened below it, never through a
 // link.
-#include "console/console_internal.h"
-#include "console/trust.h"
+#include "base/run_directory.h"
+
+#include "base/trust.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -8,10 +8,13 @@
 // that shell (SUSHELL), which writes to a pipe the menu holds and then becomes the shell.
 // With a locked root account sulogin would say so and wait for Enter; the menu says it
 // itself, with what opens the shell, and never starts sulogin for it.
-#include "console/rescue.h"
+#include "root/rescue.h"
 
-#include "console/console.h"
-#include "console/record.h"
+#include "base/clock.h"
+#include "base/files.h"
+#include "command/command.h"
+#include "root/record.h"
+#include "terminal/terminal.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The terminal's mode: the menu's key-at-a-time mode, the mode found at start-up, and the
 // signals on whose way out or back the mode changes.
-#include "console/console.h"
-#include "console/console_internal.h"
+#include "base/signals.h"
+#include "terminal/terminal_internal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,10 +19,6 @@ pid_t found_foreground = -1;
 
 namespace {
 
-// How long the last lines may take to leave: a line held by flow control must not hold
-// the boot.
-constexpr long OUTPUT_DRAIN_WAIT_MS = 1000;
-
 struct termios original_mode;
 struct termios menu_mode;
 volatile sig_atomic_t mode_saved = 0;
@@ -33,18 +29,6 @@ volatile sig_atomic_t command_running = 0;
 // command may change them on the open file description it shares with us.
 constexpr int STANDARD_FDS = 3;
 int found_flags[STANDARD_FDS] = {-1, -1, -1};
-
-// Signals whose default action ends the process, besides the real-time ones.
-const int ENDING_SIGNALS[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
-    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGSYS, SIGPROF, SIGPOLL, SIGVTALRM,
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-};
 
 // The alternate stack the ending signals are handled on: a crash from a stack overflow
 // still restores the terminal and ends a running command.
@@ -93,48 +77,6 @@ void restore_flags() {
     }
 }
 
-// Installs `handler` unless the signal is ignored: a signal the caller ignored (a boot
-// script protecting itself) stays ignored. Across exec a signal is either ignored or has its
-// default action; a handler found here is a runtime's of our own (a sanitizer's).
-bool handle_unless_ignored(int signal_number, void (*handler)(int), const sigset_t* blocked) {
-    struct sigaction found;
-    if (sigaction(signal_number, nullptr, &found) != 0 ||
-        ((found.sa_flags & SA_SIGINFO) == 0 && found.sa_handler == SIG_IGN)) {
-        return false;
-    }
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    action.sa_mask = *blocked;
-    action.sa_flags = SA_ONSTACK;
-    return sigaction(signal_number, &action, nullptr) == 0;
-}
-
-void set_handler(int signal_number, void (*handler)(int)) {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-}
-
-void on_ending_signal(int signal_number) {
-    int saved_errno = errno;
-    kernel_messages_restore();
-    if (command_running) {
-        // As a shell does for its jobs: the command is not left running on the terminal.
-        // SIGTERM and SIGHUP are passed on as they came; whatever else ends the menu (a
-        // crash, SIGUSR1, SIGALRM) asks the command to end with SIGTERM, which every program
-        // takes as that, where many take SIGHUP as "read your settings again".
-        end_running_command(signal_number == SIGHUP ? SIGHUP : SIGTERM);
-    }
-    terminal_restore_found();
-    set_handler(signal_number, SIG_DFL);
-    // Delivered with the default action as soon as the handler returns.
-    raise(signal_number);
-    errno = saved_errno;
-}
-
 // SIGTTOU is not held here: a menu continued in the background (bg) stops again, and its
 // shell shows it stopped for the terminal, rather than the menu changing the mode under
 // whoever is in the foreground.
@@ -172,7 +114,7 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
-void install_signal_handlers() {
+void install_signal_handlers(void (*on_ending_signal)(int)) {
     stack_t stack;
     std::memset(&stack, 0, sizeof stack);
     stack.ss_sp = signal_stack;
@@ -200,44 +142,7 @@ void fill_standard_descriptor(int fd, int flags) {
 
 } // namespace
 
-void for_each_ending_signal(void (*visit)(int signal_number, void* data), void* data) {
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal_number : ENDING_SIGNALS) {
-        sigaddset(&ending, signal_number);
-    }
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        sigaddset(&ending, signal_number);
-    }
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        if (sigismember(&ending, signal_number) == 1) {
-            visit(signal_number, data);
-        }
-    }
-}
-
-void handle_ending_signals(void (*handler)(int)) {
-    // One ending signal at a time: a second one waits until the first has restored.
-    struct Installing {
-        sigset_t ending;
-        void (*handler)(int);
-    } installing;
-    sigemptyset(&installing.ending);
-    installing.handler = handler;
-    for_each_ending_signal(
-        [](int signal_number, void* data) {
-            sigaddset(&static_cast<Installing*>(data)->ending, signal_number);
-        },
-        &installing);
-    for_each_ending_signal(
-        [](int signal_number, void* data) {
-            Installing* with = static_cast<Installing*>(data);
-            handle_unless_ignored(signal_number, with->handler, &with->ending);
-        },
-        &installing);
-}
-
-void console_init() {
+void console_init(void (*on_ending_signal)(int)) {
     fill_standard_descriptor(0, O_RDONLY);
     fill_standard_descriptor(1, O_WRONLY);
     fill_standard_descriptor(2, O_WRONLY);
@@ -267,7 +172,7 @@ void console_init() {
         mode_saved = 1;
     }
     // Before the mode changes, so that no signal can leave the menu's mode behind.
-    install_signal_handlers();
+    install_signal_handlers(on_ending_signal);
     if (mode_saved) {
         std::atexit(console_restore);
         // TCSANOW: keys typed before we were ready stay in the input.
@@ -277,11 +182,6 @@ void console_init() {
 
 void console_restore() {
     restore_mode();
-}
-
-void console_exit(int status) {
-    output_drain(OUTPUT_DRAIN_WAIT_MS);
-    std::exit(status);
 }
 
 void terminal_hand_over() {

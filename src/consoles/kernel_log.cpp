@@ -4,8 +4,10 @@
 // Several menus may hold at once (a unit for each of two terminals): the first records the
 // level it found in the run directory, each keeps a shared lock on that record while it holds,
 // and only the last to end puts the level back; never the lowered level another one found.
-#include "console/console.h"
-#include "console/console_internal.h"
+#include "consoles/kernel_log.h"
+
+#include "base/clock.h"
+#include "base/run_directory.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,0 +1,31 @@
+// Files and paths: the program's own path, the current directory, PATH, regular files, and
+// where the program runs (an initramfs, as root).
+//
+// The mechanisms room: includes nothing of the project's own.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Big enough for any path the system gives, so it is never cut silently.
+constexpr std::size_t FULL_PATH_SIZE = 4096;
+
+// The absolute path of the running program file; false when it cannot be found.
+bool get_program_full_path(const char* program_path, char* out, std::size_t capacity);
+// `program_path` made absolute: resolved against the current directory when it holds a
+// slash, otherwise searched along PATH. `out` holds FULL_PATH_SIZE bytes. False when no
+// such file is found.
+bool resolve_program_path(const char* program_path, char* out);
+// The current directory; false when it cannot be had within `capacity` bytes.
+bool get_current_directory(char* out, std::size_t capacity);
+// Opens a regular file for reading. Anything else (a directory, a device, a pipe that
+// would block) counts as a file that cannot be opened. On failure `error`, when given, gets
+// why: errno's value as the system gave it, EISDIR for a directory, or OPEN_NOT_REGULAR.
+constexpr int OPEN_NOT_REGULAR = -1; // a pipe, a device, a socket
+std::FILE* open_regular_file(const char* path, int* error = nullptr);
+
+// Whether the menu runs inside an initramfs, before the root file system is mounted: the
+// file that systemd and dracut take for the mark of one exists (initrd_release_path, which
+// tests point elsewhere). There the passwd holds no password of the machine's root.
+extern const char* initrd_release_path;
+bool in_initramfs();
