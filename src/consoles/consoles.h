@@ -32,10 +32,6 @@ int find_consoles(const char* const* lists, int list_count, ConsoleDevice out[CO
 int find_consoles_listed_in(const char* root, const char* const* lists, int list_count,
                             ConsoleDevice out[CONSOLES_MAX]);
 int find_consoles_in(const char* root, const char* list, ConsoleDevice out[CONSOLES_MAX]);
-// A name as it may be written to a terminal: control characters and DEL as \xHH, a
-// backslash as \\; cut between escapes to fit `size`. ESCAPED_NAME_SIZE holds any path.
-constexpr std::size_t ESCAPED_NAME_SIZE = 4 * FULL_PATH_SIZE;
-void escape_name(const char* name, char* out, std::size_t size);
 // Starts one menu process per console and returns in each of them with its index, its
 // console as standard input, output and error (and, where it can be had, as its
 // controlling terminal). A console that cannot be opened, or is no terminal (/dev/null,

@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "consoles/consoles.h"
 #include "menu/session.h"
 #include "menu/way_out.h"

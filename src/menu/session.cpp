@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/text.h"
 #include "command/command.h"
 #include "config/profile_path.h"
 #include "config/settings.h"
