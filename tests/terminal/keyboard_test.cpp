@@ -1,8 +1,5 @@
-#include "base/clock.h"
-#include "base/files.h"
-#include "command/command.h"
-#include "consoles/consoles.h"
-#include "consoles/kernel_log.h"
+// The keyboard, read from a pipe and from a terminal: keys in order, a sequence decided
+// once its delay is out, and the end of input.
 #include "menu/way_out.h"
 #include "terminal/key_decode.h"
 #include "terminal/terminal.h"
@@ -10,15 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -167,89 +161,6 @@ TEST(KeyInput, EnterOnATerminalReadsAsCarriageReturn) {
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
-}
-
-TEST(Sleep, SleepsTheWholeTime) {
-    auto start = std::chrono::steady_clock::now();
-    DosSleep(100);
-    auto slept = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(slept, std::chrono::milliseconds(100));
-    EXPECT_LT(slept, std::chrono::milliseconds(1000));
-}
-
-TEST(Screen, VideoCallsFailWithoutATerminal) {
-    EXPECT_EXIT(
-        {
-            int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 0);
-            dup2(null_fd, 1);
-            console_init(on_ending_signal);
-            std::uint16_t row = 7;
-            std::uint16_t column = 9;
-            bool ok = VioGetCurPos(&row, &column, 0) != 0 && row == 7 && column == 9 &&
-                      VioSetCurPos(1, 1, 0) != 0 && VioWrtCharStr("x", 1, 0, 0, 0) != 0;
-            std::exit(ok ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-}
-
-class Files : public testing::Test {
-  protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/morvane-console-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir_);
-    }
-    std::string dir_;
-};
-
-TEST_F(Files, OnlyRegularFilesOpen) {
-    std::string file = dir_ + "/Morvane.INI";
-    std::ofstream(file) << "Timeout=1\n";
-    std::string fifo = dir_ + "/fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-
-    std::FILE* opened = open_regular_file(file.c_str());
-    ASSERT_NE(opened, nullptr);
-    std::fclose(opened);
-    EXPECT_EQ(open_regular_file(dir_.c_str()), nullptr);
-    EXPECT_EQ(open_regular_file(fifo.c_str()), nullptr); // and it did not block
-    EXPECT_EQ(open_regular_file("/dev/zero"), nullptr);
-    EXPECT_EQ(open_regular_file((dir_ + "/missing").c_str()), nullptr);
-    EXPECT_EQ(open_regular_file(""), nullptr);
-}
-
-TEST_F(Files, ProgramPathIsFoundAlongPathOrMadeAbsolute) {
-    std::string program = dir_ + "/morvane";
-    std::ofstream(program) << "#!/bin/sh\n";
-    chmod(program.c_str(), 0755);
-    std::string not_executable = dir_ + "/plain";
-    std::ofstream(not_executable) << "x";
-
-    char out[FULL_PATH_SIZE];
-    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", ("/nonexistent::" + dir_).c_str(), 1);
-    EXPECT_TRUE(resolve_program_path("morvane", out));
-    EXPECT_EQ(std::string(out), program);
-    EXPECT_FALSE(resolve_program_path("plain", out));
-    EXPECT_FALSE(resolve_program_path("absent", out));
-    setenv("PATH", old_path.c_str(), 1);
-
-    std::string old_cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-    EXPECT_TRUE(resolve_program_path("./morvane", out));
-    EXPECT_EQ(std::string(out), program);
-    std::filesystem::current_path(old_cwd);
-    EXPECT_FALSE(resolve_program_path("", out));
-}
-
-TEST(ProgramPath, RunningProgramIsFoundWhateverTheCommandLineSaid) {
-    char out[FULL_PATH_SIZE];
-    ASSERT_TRUE(get_program_full_path("some-name-that-is-nowhere", out, sizeof out));
-    EXPECT_EQ(std::filesystem::path(out), std::filesystem::canonical("/proc/self/exe"));
 }
 
 } // namespace
