@@ -3,7 +3,6 @@
 // anyone else the test's own uid is the one allowed besides root, and the cases that need
 // another owner are skipped.
 #include "base/trust.h"
-#include "root/menu_file.h"
 
 #include "support/files.h"
 

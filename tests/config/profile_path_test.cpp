@@ -1,10 +1,5 @@
-#include "base/clock.h"
 #include "base/files.h"
-#include "command/command.h"
 #include "config/profile_path.h"
-#include "consoles/consoles.h"
-#include "consoles/kernel_log.h"
-#include "terminal/terminal.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // tests and the fuzzer hold the menu's reading to; with the inputs that do so most sharply.
 #pragma once
 
+#include "config/menu_table.h"
 #include "config/profile.h"
 #include "config/settings.h"
-#include "menu/menu.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
+#include "config/menu_table.h"
 #include "config/profile_reference.h"
 #include "config/settings.h"
-#include "menu/menu.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,7 @@
 // console/active, else /dev/console, or the names given; each terminal once, by device
 // number. Read under a root of the test's own, whose device nodes are links to real
 // character devices, so that their numbers are real ones.
-#include "base/clock.h"
-#include "base/files.h"
-#include "command/command.h"
 #include "consoles/consoles.h"
-#include "consoles/kernel_log.h"
-#include "terminal/terminal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,8 @@
 // The records of what was run, as a log listening on a socket of the test's own receives
 // them: one datagram per command, as syslog(3) would send it; and a log that is missing or
 // takes nothing never holds the caller.
-#include "base/clock.h"
 #include "base/files.h"
-#include "command/command.h"
-#include "consoles/consoles.h"
-#include "consoles/kernel_log.h"
 #include "root/record.h"
-#include "terminal/terminal.h"
 
 #include "support/files.h"
 

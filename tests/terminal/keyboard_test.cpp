@@ -1,8 +1,9 @@
 // The keyboard, read from a pipe and from a terminal: keys in order, a sequence decided
 // once its delay is out, and the end of input.
-#include "menu/way_out.h"
 #include "terminal/key_decode.h"
 #include "terminal/terminal.h"
+
+#include "ending_signal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,10 @@
 // The console's output against a terminal that stops taking bytes: nothing waits, whole
 // writes are dropped, and a write the terminal took in part is finished before anything
 // else, so the terminal never sees a cut sequence.
-#include "base/clock.h"
-#include "base/files.h"
-#include "base/run_directory.h"
-#include "base/signals.h"
-#include "command/command.h"
-#include "consoles/consoles.h"
-#include "consoles/kernel_log.h"
-#include "menu/way_out.h"
 #include "terminal/terminal.h"
 #include "terminal/terminal_internal.h"
+
+#include "ending_signal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The screen routines where standard input and output are no terminal.
-#include "menu/way_out.h"
 #include "terminal/terminal.h"
+
+#include "ending_signal.h"
 
 #include <gtest/gtest.h>
 
