@@ -1,6 +1,8 @@
 // Regular files, and the program's own path found along PATH and through /proc.
 #include "base/files.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,15 +17,8 @@ namespace {
 
 class Files : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/morvane-console-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir_);
-    }
-    std::string dir_;
+    TempDir temp_;
+    const std::string dir_ = temp_.path();
 };
 
 TEST_F(Files, OnlyRegularFilesOpen) {

@@ -1,6 +1,8 @@
 #include "base/files.h"
 #include "config/profile_path.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,9 +51,8 @@ TEST(CutFileName, KeepsOrDropsTheClosingSlash) {
 
 TEST(CutFileName, BareNameBecomesTheCurrentDirectory) {
     std::filesystem::path old = std::filesystem::current_path();
-    char pattern[] = "/tmp/morvane-cut-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::filesystem::current_path(pattern);
+    TempDir dir;
+    std::filesystem::current_path(dir.path());
     std::string here = std::filesystem::current_path().string();
     EXPECT_EQ(cut("morvane", 1), here + "/");
     EXPECT_EQ(cut("morvane", 0), here);
@@ -59,7 +60,6 @@ TEST(CutFileName, BareNameBecomesTheCurrentDirectory) {
     EXPECT_EQ(cut("morvane", 1), "/");
     EXPECT_EQ(cut("morvane", 0), "/");
     std::filesystem::current_path(old);
-    std::filesystem::remove(pattern);
 }
 
 TEST(MakeProfilePath, IniStandsBesideTheProgram) {

@@ -2,6 +2,8 @@
 #include "config/profile_reference.h"
 #include "config/settings.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,12 +18,6 @@ class LoadSettings : public testing::Test {
   protected:
     void SetUp() override {
         reset_menu_settings();
-        char pattern[] = "/tmp/morvane-settings-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir_);
     }
     void load(const std::string& content) {
         std::string path = dir_ + "/Morvane.INI";
@@ -37,7 +33,8 @@ class LoadSettings : public testing::Test {
     static bool empty(int slot) {
         return title(slot).empty() && command(slot).empty();
     }
-    std::string dir_;
+    TempDir temp_;
+    const std::string dir_ = temp_.path();
 };
 
 TEST_F(LoadSettings, WorkedExample) {

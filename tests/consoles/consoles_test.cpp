@@ -4,6 +4,8 @@
 // character devices, so that their numbers are real ones.
 #include "consoles/consoles.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,35 +43,22 @@ std::string numbers_of(const std::string& path) {
 // A root with /proc, /sys and /dev as the kernel shows them, removed at the end.
 class Root {
   public:
-    Root() {
-        char pattern[] = "/tmp/morvane-consoles-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            throw std::runtime_error("mkdtemp");
-        }
-        path_ = pattern;
-    }
-    ~Root() {
-        std::filesystem::remove_all(path_);
-    }
-    Root(const Root&) = delete;
-    Root& operator=(const Root&) = delete;
-
     const std::string& path() const {
-        return path_;
+        return dir_.path();
     }
     void file(const std::string& name, const std::string& text) const {
-        std::filesystem::path at = path_ + name;
+        std::filesystem::path at = path() + name;
         std::filesystem::create_directories(at.parent_path());
         std::ofstream(at) << text;
     }
     // /dev/NAME in the root, standing for the real character device `device`.
     void node(const std::string& name, const std::string& device) const {
-        std::filesystem::create_directories(path_ + "/dev");
-        std::filesystem::create_symlink(device, path_ + "/dev/" + name);
+        std::filesystem::create_directories(path() + "/dev");
+        std::filesystem::create_symlink(device, path() + "/dev/" + name);
     }
 
   private:
-    std::string path_;
+    TempDir dir_;
 };
 
 struct Found {

@@ -56,10 +56,6 @@ struct sockaddr_un address_of(const std::string& path) {
 class RecordLog : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "morvane-record-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
         socket_path_ = directory_ + "/log";
         saved_path_ = record_socket_path;
         record_socket_path = socket_path_.c_str();
@@ -78,8 +74,6 @@ class RecordLog : public testing::Test {
         if (listener_ >= 0) {
             close(listener_);
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
     }
     void listen_on(int type) {
         listener_ = socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -108,7 +102,8 @@ class RecordLog : public testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::string directory_;
+    TempDir temp_;
+    const std::string directory_ = temp_.path();
     std::string socket_path_;
     std::string kmsg_path_;
     const char* saved_path_ = nullptr;
