@@ -8,6 +8,7 @@
 #include "support/consoles.h"
 #include "support/files.h"
 #include "support/install.h"
+#include "support/process.h"
 #include "support/shell.h"
 #include "support/terminal.h"
 

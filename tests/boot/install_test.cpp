@@ -2,6 +2,7 @@
 // points, and the program started through its links reading the INI file a user edits.
 #include "support/files.h"
 #include "support/install.h"
+#include "support/process.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>

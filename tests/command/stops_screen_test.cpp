@@ -1,9 +1,9 @@
 // A command that stops, and a menu that ends while a command runs: who continues a stopped
 // command, that nothing of a command goes on once the menu has ended, and who has the
 // terminal, in which mode, afterwards.
-#include "support/console_pty.h"
 #include "support/files.h"
 #include "support/install.h"
+#include "support/process.h"
 #include "support/shell.h"
 #include "support/terminal.h"
 

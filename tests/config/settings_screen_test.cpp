@@ -1,7 +1,8 @@
 // The INI file beside the program, as it shows on the screen.
-#include "support/console_pty.h"
+#include "support/clock.h"
 #include "support/files.h"
 #include "support/install.h"
+#include "support/process.h"
 #include "support/refused.h"
 #include "support/terminal.h"
 

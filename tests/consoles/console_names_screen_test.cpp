@@ -2,9 +2,9 @@
 // errors see them: a name is served whole or refused with a reason, every terminal left out
 // is said, only terminals are consoles, every --console counts, and names are written
 // escaped. The program started as a boot service starts it, without a terminal of its own.
-#include "support/console_pty.h"
 #include "support/files.h"
 #include "support/install.h"
+#include "support/process.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 // One menu on several consoles (--console=DEVICE,...), as the people at them see it: each
 // console a pseudo-terminal the program opens by name, the program itself started as a
 // boot service starts it, without a terminal of its own.
-#include "support/console_pty.h"
+#include "support/clock.h"
 #include "support/files.h"
 #include "support/install.h"
+#include "support/process.h"
 #include "support/shell.h"
 #include "support/terminal.h"
 

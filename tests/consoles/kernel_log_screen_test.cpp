@@ -4,10 +4,10 @@
 // The menus run in a mount namespace of their own, with a plain file over
 // /proc/sys/kernel/printk and an empty /run: the machine's own level is never touched.
 // Needs root, allowed to make a mount namespace.
-#include "support/console_pty.h"
 #include "support/consoles.h"
 #include "support/files.h"
 #include "support/install.h"
+#include "support/process.h"
 #include "support/shell.h"
 #include "support/terminal.h"
 

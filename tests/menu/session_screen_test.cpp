@@ -1,7 +1,7 @@
 // The menu session as a person at the terminal sees it.
-#include "support/console_pty.h"
 #include "support/files.h"
 #include "support/install.h"
+#include "support/process.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>

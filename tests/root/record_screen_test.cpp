@@ -2,9 +2,9 @@
 // console, with the console, the entry, its title and how it ended; and the INI file it
 // refused. The real program (morvane_under_test, whose log socket is the test's) on a
 // pseudo-terminal.
-#include "support/console_pty.h"
 #include "support/install.h"
 #include "support/log_listener.h"
+#include "support/process.h"
 #include "support/refused.h"
 #include "support/terminal.h"
 

@@ -3,9 +3,9 @@
 // never touched: the menu runs in a mount namespace of its own, with a shadow file of the
 // test's over /etc/shadow (root's password "secret", a locked account, none), which the
 // menu and sulogin both read. Needs root, and a mount namespace; skipped without them.
-#include "support/console_pty.h"
 #include "support/install.h"
 #include "support/log_listener.h"
+#include "support/process.h"
 #include "support/shell.h"
 #include "support/terminal.h"
 
@@ -265,7 +265,7 @@ TEST(RescueShell, ALineThatEchoesStartsNoSulogin) {
     Terminal terminal(rescue.options());
     terminal.set_echoing(true);
     terminal.set_echo_mangling(without_escape);
-    terminal.set_answering(false);
+    terminal.set_answering(Answering::OFF);
     auto status = terminal.wait_exit(15000);
     ASSERT_TRUE(status) << terminal.screen();
     if (WIFEXITED(*status) && WEXITSTATUS(*status) == SETUP_FAILED) {

@@ -1,8 +1,9 @@
 #include "support/consoles.h"
 
-#include <gtest/gtest.h>
+#include "support/clock.h"
+#include "support/process.h"
 
-#include <chrono>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,7 +23,7 @@ FreeTerminal::FreeTerminal() : terminal(tty_options()) {
 
 bool wait_all(const std::vector<Terminal*>& terminals, const std::function<bool()>& condition,
               int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    long long deadline = clock_ms() + timeout_ms;
     for (;;) {
         for (Terminal* terminal : terminals) {
             terminal->pump(0);
@@ -30,7 +31,7 @@ bool wait_all(const std::vector<Terminal*>& terminals, const std::function<bool(
         if (condition()) {
             return true;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (clock_ms() >= deadline) {
             return false;
         }
         for (Terminal* terminal : terminals) {

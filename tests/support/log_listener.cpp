@@ -1,5 +1,7 @@
 #include "support/log_listener.h"
 
+#include "support/clock.h"
+
 #include <cstring>
 #include <poll.h>
 #include <regex>
@@ -7,8 +9,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include "support/console_pty.h"
 
 LogListener::LogListener() : path_(dir_.file("log")) {
     fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

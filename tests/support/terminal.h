@@ -1,12 +1,19 @@
-// The terminal driver: the real program on a pseudo-terminal, its screen read through
-// libvterm the way a person at that terminal would see it, and what the menu shows there.
+// The terminal driver: a pseudo-terminal whose screen is read through libvterm the way a
+// person at that terminal would see it, and what the menu shows there. A Terminal has the
+// program on it, started by the test; a ConsolePty has none, and the program opens it by
+// name (--console=/dev/pts/N), as it opens a console at boot. Both are a Pty, read in one of
+// two ways: a Terminal whenever the test waits on it (pump), a ConsolePty by a thread of its
+// own as output comes. Either way the screen is asked the same questions.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,7 +22,7 @@
 #include <termios.h>
 #include <vterm.h>
 
-// The terminal emulator the drivers read the program through: a libvterm screen that
+// The terminal emulator the driver reads the program through: a libvterm screen that
 // counts the bells it rings and keeps everything it was fed.
 class ScreenModel {
   public:
@@ -48,6 +55,138 @@ class ScreenModel {
     std::string transcript_;
 };
 
+// What the terminal does with its answers (the cursor position report): sends them at once,
+// never sends them, or keeps them until the test takes or releases them.
+enum class Answering { ON, OFF, HELD };
+
+class Pty {
+  public:
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    // The screen, as it stands after what has been read.
+    std::string row(int index) const; // trailing blanks removed
+    std::string screen() const;       // all rows, one per line
+    bool screen_contains(const std::string& text) const;
+    VTermPos cursor() const;
+    int bells() const;
+    // Everything the program wrote, as it came.
+    std::string transcript() const;
+    int count_in_transcript(std::string_view needle) const;
+    // When `text` had arrived whole for the first time (from transcript offset `from` on),
+    // by clock_ms; -1 while it has not.
+    long long arrival_ms(std::string_view text, std::size_t from = 0) const;
+    // When output last arrived, by clock_ms; -1 before any.
+    long long last_arrival_ms() const;
+
+    // Reads output for `milliseconds`, answering the terminal's requests and sending back
+    // what the line echoes; where a thread reads, only lets that time pass.
+    void pump(int milliseconds);
+    bool wait_until(const std::function<bool()>& condition, int timeout_ms);
+    bool wait_for_text(const std::string& text, int timeout_ms);
+    // Waits until no output has come for `quiet_ms`.
+    bool wait_quiet(int quiet_ms, int timeout_ms);
+
+    // Keys typed at this terminal.
+    void send(std::string_view bytes);
+    // Clears what hold_answers_after set.
+    void set_answering(Answering answering);
+    // Answers the requests that come before `text` has shown (the program's start-up
+    // request, before its menu) and holds back the answers to those after it.
+    void hold_answers_after(const std::string& text);
+    // What was held back, taken without sending it.
+    std::string take_held_answers();
+    // What was held back, sent now; returns it.
+    std::string release_held_answers();
+    // While true, the line echoes: every byte the program writes comes back to it as input,
+    // `delay_ms` later (a slow line), as from a loopback, or a modem or terminal server in
+    // echo mode, and still reaches the screen. What the program's side cannot take at once
+    // is lost, as on a line. Only while the terminal itself does not echo: with both on
+    // (before the program sets its mode, after it has given the terminal back, while a
+    // command runs) the same bytes would go round for ever.
+    void set_echoing(bool echoing, int delay_ms = 0);
+    // What the line does to what it sends back (drops bytes, pads them with NULs, sets or
+    // clears their high bit), applied to each piece as it goes back; none by default.
+    void set_echo_mangling(std::function<std::string(std::string_view)> mangle);
+
+    // The name of the pseudo-terminal, /dev/pts/N, and the same without /dev/: pts/N.
+    const std::string& path() const {
+        return path_;
+    }
+    std::string short_name() const {
+        return path_.substr(5);
+    }
+    // The settings as the program's side sees them, through the test's own descriptor.
+    struct termios mode() const;
+    void set_mode(const struct termios& mode);
+    // The settings the terminal had before the program started.
+    const struct termios& initial_mode() const {
+        return initial_mode_;
+    }
+    // The session whose controlling terminal this is; -1 for none, as once the process
+    // that led it has ended.
+    pid_t session() const;
+    // The file status flags (O_NONBLOCK and the like) of the open file description the
+    // program has on its standard descriptors, where it was given the test's own.
+    int file_status_flags() const;
+
+    // Changes the window size, as a person resizing the terminal window does: the kernel
+    // sends SIGWINCH to the terminal's foreground process group.
+    void resize(int rows, int columns);
+    // Holds or releases the program's output from the terminal side, as Scroll Lock or
+    // flow control do (tcflow TCOOFF / TCOON).
+    void hold_output(bool held);
+    // While paused, nothing is read: output stays queued in the kernel, as on a line that
+    // carries it slowly, and no answer is sent.
+    void pause_reading(bool paused);
+    // The terminal goes away, as a line hung up or an emulator closed: the master is closed,
+    // so that the program's side reads end of file or EIO. The screen keeps what came.
+    void hang_up();
+
+  protected:
+    Pty(int rows, int columns);
+    // From now on a thread reads the terminal as output comes.
+    void start_reader();
+    int slave() const {
+        return slave_;
+    }
+    // In a child of the test's that is to run the program: the test's own descriptors of
+    // this terminal closed, the standard ones it made of the slave kept.
+    void close_in_child();
+
+  private:
+    void read_loop();
+    void wake();
+    void stop_reader();
+    // Takes what the program wrote: to the screen, the answers sent or held, the echo queued.
+    void take_output(const char* data, std::size_t length);
+    // Sends back what the line echoes that is due by now; returns the time the next is due,
+    // -1 when none waits.
+    long long send_due_echoes();
+
+    int master_ = -1;
+    int slave_ = -1;
+    int wake_[2] = {-1, -1};
+    std::string path_;
+    struct termios initial_mode_ {};
+
+    mutable std::mutex lock_; // what follows, between a reader thread and the test
+    ScreenModel model_;
+    std::vector<std::pair<long long, std::size_t>> arrivals_; // time, transcript size after
+    Answering answering_ = Answering::ON;
+    std::string hold_after_;
+    std::string held_;
+    bool echoing_ = false;
+    int echo_delay_ms_ = 0;
+    std::function<std::string(std::string_view)> echo_mangle_;
+    std::vector<std::pair<long long, std::string>> echoes_; // when due, what
+
+    std::atomic<bool> paused_{false};
+    std::atomic<bool> stopping_{false};
+    std::thread reader_;
+};
+
 struct TerminalOptions {
     std::string program;                // path of the executable
     std::vector<std::string> arguments; // argv[0] and on; default: {program}
@@ -61,61 +200,12 @@ struct TerminalOptions {
     std::function<void()> in_child;   // in the child, last before the exec
 };
 
-class Terminal {
+// The program on a pseudo-terminal of its own, its controlling terminal; read whenever the
+// test waits.
+class Terminal : public Pty {
   public:
     explicit Terminal(const TerminalOptions& options);
     ~Terminal();
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    void send(std::string_view bytes);
-    // Changes the window size, as a person resizing the terminal window does: the kernel
-    // sends SIGWINCH to the terminal's foreground process group.
-    void resize(int rows, int columns);
-    // Reads output for `milliseconds`, answering the terminal's replies.
-    void pump(int milliseconds);
-    bool wait_until(const std::function<bool()>& condition, int timeout_ms);
-    bool wait_for_text(const std::string& text, int timeout_ms);
-    bool screen_contains(const std::string& text) const;
-
-    std::string row(int index) const; // trailing blanks removed
-    std::string screen() const;       // all rows, one per line
-    VTermPos cursor() const;
-    int bells() const {
-        return model_.bells();
-    }
-    const std::string& transcript() const {
-        return model_.transcript();
-    }
-    int count_in_transcript(std::string_view needle) const {
-        return model_.count_in_transcript(needle);
-    }
-
-    // While false, the terminal's answers (the cursor position report) are held back.
-    void set_answering(bool answering) {
-        answering_ = answering;
-        hold_after_.clear();
-    }
-    // Answers the requests that come before `text` has shown (the program's start-up
-    // request, before its menu) and holds back the answers to those after it.
-    void hold_answers_after(const std::string& text) {
-        hold_after_ = text;
-    }
-    std::string take_held_answers();
-    // While true, the line echoes: every byte the program writes comes back to it as input,
-    // `delay_ms` later (a slow line), as from a loopback, or a modem or terminal server in
-    // echo mode, and still reaches the screen. What the program's side cannot take at once
-    // is lost, as on a line. Only while the terminal itself does not echo (see
-    // echo_goes_round). Delayed bytes go back while the terminal is read (pump).
-    void set_echoing(bool echoing, int delay_ms = 0) {
-        echoing_ = echoing;
-        echo_delay_ms_ = delay_ms;
-    }
-    // What the line does to what it sends back (drops bytes, pads them with NULs, sets or
-    // clears their high bit), applied to each piece as it goes back; none by default.
-    void set_echo_mangling(std::function<std::string(std::string_view)> mangle) {
-        echo_mangle_ = std::move(mangle);
-    }
 
     // Waits for the program to end; returns its wait status, or nullopt on a timeout.
     std::optional<int> wait_exit(int timeout_ms);
@@ -123,75 +213,31 @@ class Terminal {
     pid_t pid() const {
         return pid_;
     }
-    // The name of the pseudo-terminal the program runs on, /dev/pts/N.
-    std::string path() const;
     struct rusage usage() const {
         return usage_;
     }
-    // The pseudo-terminal's settings as the program's side sees them.
-    struct termios mode() const;
-    // The settings the terminal had before the program started.
-    const struct termios& initial_mode() const {
-        return initial_mode_;
-    }
-
-    // The terminal goes away, as a line hung up or an emulator closed: the master is closed,
-    // so that the program's side reads end of file or EIO. The screen keeps what came.
-    void hang_up();
-    // Holds or releases the program's output from the terminal side, as Scroll Lock or
-    // flow control do (tcflow TCOOFF / TCOON).
-    void hold_output(bool held);
-    // The file status flags (O_NONBLOCK and the like) of the open file description the
-    // program has on its standard descriptors.
-    int file_status_flags() const;
 
   private:
-    void feed(const char* data, std::size_t length);
-    // Sends back what the line echoes that is due by now; returns the time the next is due,
-    // -1 when none waits.
-    long long send_due_echoes();
-
-    int master_ = -1;
-    int slave_ = -1;
     pid_t pid_ = -1;
     bool reaped_ = false;
     int status_ = 0;
     struct rusage usage_ {};
-    ScreenModel model_;
-    bool answering_ = true;
-    std::string hold_after_;
-    bool echoing_ = false;
-    int echo_delay_ms_ = 0;
-    std::function<std::string(std::string_view)> echo_mangle_;
-    std::vector<std::pair<long long, std::string>> echoes_; // when due, what
+};
 
-    std::string held_;
-    struct termios initial_mode_ {};
+// A console: a pseudo-terminal of the test's own with no process on it, which the program
+// opens by name. The test keeps the slave open to read its mode before and after; a thread
+// reads the master as output comes.
+class ConsolePty : public Pty {
+  public:
+    explicit ConsolePty(int rows = 25, int columns = 80);
 };
 
 bool same_mode(const struct termios& a, const struct termios& b);
 
-// In a child about to exec the program: no core file, no signal blocked, every signal at
-// its default action, whatever the test process had.
-void reset_child_process();
-
 // The countdown text as the program writes it for `seconds`.
 std::string countdown_text(int seconds);
-
-// A wait status of a regular end with status 0.
-bool exited_with_zero(const std::optional<int>& status);
 
 // Holds back the terminal's answer to the cursor position request the program makes once its
 // menu is drawn and returns it once the request has come; empty when no request came in
 // `timeout_ms`. The request it makes at start-up, before the menu, is answered at once.
-std::string hold_position_answer(Terminal& terminal, int timeout_ms, int wait_after_ms);
-
-// Whether a line's echo into this terminal comes back only to the program: true while the
-// terminal's own echo is off, as the program has it. With both on (before the program sets
-// its mode, after it has given the terminal back, while a command runs) the same bytes would
-// go round for ever, and line feeds would double on every round.
-bool echo_goes_round(int slave);
-
-// Writes `bytes` to a pseudo-terminal's master as far as it takes them at once: what the
-// other side has no room for is dropped, so that a side that stopped reading never blocks.
-void write_without_waiting(int master, std::string_view bytes);
+std::string hold_position_answer(Pty& terminal, int timeout_ms, int wait_after_ms);

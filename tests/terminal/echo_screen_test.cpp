@@ -1,13 +1,13 @@
 // What the menu reads back of its own output is no key: a line that echoes (a loopback, a
 // modem or terminal server in echo mode) gives back the digits of its titles, and its
 // cursor save and restore (ESC 7, ESC 8) look like Alt with a digit.
-#include "support/console_pty.h"
+#include "support/clock.h"
 #include "support/install.h"
+#include "support/process.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <sys/wait.h>
 
@@ -42,12 +42,6 @@ std::string entries_that_ran(const MenuInstall& install) {
         }
     }
     return ran;
-}
-
-long long clock_now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 constexpr int TIMEOUT_SECONDS = 3;
@@ -121,15 +115,15 @@ class Echo : public testing::TestWithParam<EchoingLine> {};
 
 TEST_P(Echo, NothingReadBackIsAKeyAndTheCountdownRunsToItsEnd) {
     MenuInstall install(MARKING_ENTRIES + "Timeout=" + std::to_string(TIMEOUT_SECONDS) + "\n");
-    long long started = clock_now_ms();
+    long long started = clock_ms();
     Terminal terminal(marking_options(install));
     terminal.set_echoing(true, GetParam().delay_ms);
     if (GetParam().mangle != nullptr) {
         terminal.set_echo_mangling(GetParam().mangle);
     }
-    terminal.set_answering(GetParam().answers);
+    terminal.set_answering(GetParam().answers ? Answering::ON : Answering::OFF);
     auto status = terminal.wait_exit(TIMEOUT_SECONDS * 1000 + END_MARGIN_MS);
-    long long ended = clock_now_ms();
+    long long ended = clock_ms();
     EXPECT_EQ(entries_that_ran(install), "");
     ASSERT_TRUE(exited_with_zero(status)) << terminal.screen();
     // The whole countdown, not cut short by a 0 read back, and its own last line.
@@ -278,7 +272,7 @@ TEST(EchoingConsole, DecidesNothingAndTheCountdownEndsOnEvery) {
     ConsolePty person;
     echoing.set_echoing(true);
     echoing.set_answering(Answering::OFF);
-    long long started = clock_now_ms();
+    long long started = clock_ms();
     DetachedProgram program("/usr/bin/env",
                             {"env", std::string("COMSPEC=") + SHELL_MARK, install.program,
                              "--console=" + echoing.path() + "," + person.path()},
@@ -287,7 +281,7 @@ TEST(EchoingConsole, DecidesNothingAndTheCountdownEndsOnEvery) {
     person.send("x");
     ASSERT_TRUE(person.wait_until([&] { return person.bells() == 1; }, 3000)) << person.screen();
     auto status = program.wait_exit(TIMEOUT_SECONDS * 1000 + END_MARGIN_MS);
-    long long ended = clock_now_ms();
+    long long ended = clock_ms();
     EXPECT_EQ(entries_that_ran(install), "");
     ASSERT_TRUE(exited_with_zero(status)) << echoing.screen() << person.screen();
     EXPECT_GE(ended - started, TIMEOUT_SECONDS * 1000);

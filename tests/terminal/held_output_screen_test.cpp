@@ -2,6 +2,7 @@
 // never holds the menu up, and standard output goes out line by line wherever it goes.
 #include "support/files.h"
 #include "support/install.h"
+#include "support/process.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>

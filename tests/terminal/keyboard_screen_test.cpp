@@ -1,6 +1,7 @@
 // Nothing lost at the keyboard: fast keys, keys typed while the program asks the terminal
 // for the cursor position, and position reports that come too late.
 #include "support/install.h"
+#include "support/process.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ TEST(Keyboard, KeysTypedBeforeThePositionAnswerAreKept) {
     terminal.send(before);
     terminal.pump(50);
     terminal.send(answer.substr(4) + "5");
-    terminal.set_answering(true);
+    terminal.set_answering(Answering::ON);
     ASSERT_TRUE(terminal.wait_until([&] { return terminal.bells() == 2; }, 5000))
         << terminal.screen();
     // The position was read: the countdown stands beside the prompt.
@@ -66,7 +67,7 @@ TEST(Keyboard, LatePositionReportIsNeverTakenForKeys) {
     // Held past the program's wait for it.
     std::string answer = hold_position_answer(terminal, 5000, 1800);
     ASSERT_FALSE(answer.empty());
-    terminal.set_answering(true);
+    terminal.set_answering(Answering::ON);
     terminal.send(answer);
     terminal.pump(600);
     EXPECT_EQ(terminal.bells(), 0);
@@ -91,7 +92,7 @@ TEST_P(SlowPositionAnswer, CountdownStandsWhereTheAnswerSays) {
     std::string answer = hold_position_answer(terminal, 5000, GetParam());
     ASSERT_EQ(answer, "\x1b[11;1R"); // what the emulator itself would have said
     terminal.send("\x1b[15;5R");     // row 14, column 4 counted from 0
-    terminal.set_answering(true);
+    terminal.set_answering(Answering::ON);
     const int answered_row = 14;
     ASSERT_TRUE(terminal.wait_until(
         [&] {
@@ -229,7 +230,7 @@ TEST_P(NoPositionAnswer, CountdownStandsBesideThePromptAnyway) {
     options.rows = layout.rows;
     options.columns = layout.columns;
     Terminal terminal(options);
-    terminal.set_answering(false); // and never answers
+    terminal.set_answering(Answering::HELD); // and never answers
     const std::string prompt = "        Enter your choice:";
     int prompt_row = -1;
     ASSERT_TRUE(terminal.wait_until(

@@ -2,6 +2,7 @@
 // it is cut at the new right edge, never wrapped onto the next row, and no longer cut once
 // the window is wide enough again.
 #include "support/install.h"
+#include "support/process.h"
 #include "support/terminal.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,49 @@
+// Processes for the tests: a child made ready for the program's exec, a wait status read,
+// and the program as a boot service starts it.
+#pragma once
+
+#include "support/files.h"
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// In a child about to exec the program: no core file, no signal blocked, every signal at
+// its default action, whatever the test process had.
+void reset_child_process();
+
+// A wait status of a regular end with status 0.
+bool exited_with_zero(const std::optional<int>& status);
+
+// The program as a boot service starts it: a session of its own with no controlling
+// terminal, standard input /dev/null, its output and its errors each into a file.
+class DetachedProgram {
+  public:
+    DetachedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& directory);
+    // Ends it if it still runs (SIGTERM, which it passes to its consoles, then SIGKILL).
+    ~DetachedProgram();
+    DetachedProgram(const DetachedProgram&) = delete;
+    DetachedProgram& operator=(const DetachedProgram&) = delete;
+
+    bool running();
+    // Its wait status, or nullopt on a timeout.
+    std::optional<int> wait_exit(int timeout_ms);
+    // When it was seen to have ended, by clock_ms (seen within a few milliseconds).
+    long long exit_ms() const {
+        return exit_ms_;
+    }
+    pid_t pid() const {
+        return pid_;
+    }
+    std::string output() const;
+    std::string errors() const;
+
+  private:
+    TempDir files_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    long long exit_ms_ = -1;
+};
