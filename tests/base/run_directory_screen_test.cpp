@@ -5,7 +5,7 @@
 // /run and a plain file over /proc/sys/kernel/printk: the machine's own are never touched.
 // Needs root, allowed to make a mount namespace.
 #include "support/files.h"
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/terminal.h"

@@ -2,7 +2,7 @@
 // command, that nothing of a command goes on once the menu has ended, and who has the
 // terminal, in which mode, afterwards.
 #include "support/files.h"
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/terminal.h"

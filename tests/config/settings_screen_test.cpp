@@ -2,6 +2,7 @@
 #include "support/clock.h"
 #include "support/files.h"
 #include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/refused.h"
 #include "support/terminal.h"

@@ -3,7 +3,7 @@
 // is said, only terminals are consoles, every --console counts, and names are written
 // escaped. The program started as a boot service starts it, without a terminal of its own.
 #include "support/files.h"
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/terminal.h"
 

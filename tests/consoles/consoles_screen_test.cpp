@@ -3,7 +3,7 @@
 // boot service starts it, without a terminal of its own.
 #include "support/clock.h"
 #include "support/files.h"
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/terminal.h"

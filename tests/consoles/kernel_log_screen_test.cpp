@@ -6,7 +6,7 @@
 // Needs root, allowed to make a mount namespace.
 #include "support/consoles.h"
 #include "support/files.h"
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/terminal.h"

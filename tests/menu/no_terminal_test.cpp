@@ -1,6 +1,6 @@
 // Without a terminal (a serial console gone, a redirect, a service manager) the menu
 // still runs to its end, without waiting on answers that cannot come and without spinning.
-#include "support/install.h"
+#include "support/menu_install.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The menu session as a person at the terminal sees it.
 #include "support/files.h"
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/terminal.h"
 

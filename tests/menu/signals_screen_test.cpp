@@ -1,7 +1,7 @@
 // Signals: what the caller ignored stays ignored, every ending signal gives the terminal
 // back as found, and a command running when the menu is ended goes with it.
 #include "support/files.h"
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/shell.h"
 #include "support/terminal.h"
 

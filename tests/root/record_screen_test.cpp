@@ -4,6 +4,7 @@
 // pseudo-terminal.
 #include "support/install.h"
 #include "support/log_listener.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/refused.h"
 #include "support/terminal.h"

@@ -5,6 +5,7 @@
 // menu and sulogin both read. Needs root, and a mount namespace; skipped without them.
 #include "support/install.h"
 #include "support/log_listener.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/shell.h"
 #include "support/terminal.h"

@@ -1,11 +1,6 @@
-// Installing for the tests: the built program copied, the build tree installed, and a menu
-// in a directory of its own ready to start on a terminal.
+// Installing for the tests: the built program copied, and the build tree installed.
 #pragma once
 
-#include "support/files.h"
-#include "support/terminal.h"
-
-#include <optional>
 #include <string>
 
 // `cmake --install` of the build tree under `prefix`, into `destdir` (empty: none, so that
@@ -19,18 +14,3 @@ std::string built_program();
 // The path of morvane_under_test: the program with the system log's socket taken from the
 // environment (MORVANE_TEST_LOG_SOCKET).
 std::string program_under_test();
-
-// A program installed in a directory of its own, with an INI file beside it (none when
-// `ini` is nullopt), ready to start on a terminal.
-struct MenuInstall {
-    // `program`: the program to copy, the built one when empty.
-    explicit MenuInstall(const std::optional<std::string>& ini, const std::string& program = "");
-    TerminalOptions options() const;
-    // An interactive bash with job control, prompt "prompt$ ", for tests that start the
-    // menu from a shell as a person does.
-    TerminalOptions shell_options() const;
-    // At that shell's prompt, starts the program; true once its countdown shows `seconds`.
-    bool start_from_shell(Terminal& terminal, int seconds) const;
-    TempDir dir;
-    std::string program;
-};

@@ -2,7 +2,7 @@
 // modem or terminal server in echo mode) gives back the digits of its titles, and its
 // cursor save and restore (ESC 7, ESC 8) look like Alt with a digit.
 #include "support/clock.h"
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/terminal.h"
 

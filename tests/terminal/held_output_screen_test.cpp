@@ -1,7 +1,7 @@
 // Output the terminal does not take (Scroll Lock, flow control, a reader that stopped)
 // never holds the menu up, and standard output goes out line by line wherever it goes.
 #include "support/files.h"
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/terminal.h"
 

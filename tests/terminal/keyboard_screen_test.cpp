@@ -1,6 +1,6 @@
 // Nothing lost at the keyboard: fast keys, keys typed while the program asks the terminal
 // for the cursor position, and position reports that come too late.
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/terminal.h"
 

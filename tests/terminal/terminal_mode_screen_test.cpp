@@ -1,6 +1,6 @@
 // The terminal is left exactly as it was found, whichever way the program ends.
 #include "support/files.h"
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/shell.h"
 #include "support/terminal.h"
 

@@ -1,7 +1,7 @@
 // The countdown follows the window's size when the window is resized while the menu runs:
 // it is cut at the new right edge, never wrapped onto the next row, and no longer cut once
 // the window is wide enough again.
-#include "support/install.h"
+#include "support/menu_install.h"
 #include "support/process.h"
 #include "support/terminal.h"
 
