@@ -1,7 +1,13 @@
 #include "terminal/key_decode.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -223,10 +229,173 @@ std::string printable(std::string bytes) {
     return bytes;
 }
 
-// Each row of the key table is reached: no earlier row and no other path of the parser
-// takes its sequences, alone or after Alt's Escape.
-TEST(KeySequences, EveryRowDecodesToItsCodes) {
+// A sequence as the README's key table writes it: "ESC [ 1 ; m P", "ESC O P", "ESC 1".
+std::string written(const KeySequence& row) {
+    std::string x(1, static_cast<char>(row.final_byte));
+    std::string n = std::to_string(row.number);
+    switch (row.form) {
+    case KEY_FORM_CURSOR:
+        return "ESC [ " + x;
+    case KEY_FORM_SS3:
+        return "ESC O " + x;
+    case KEY_FORM_PAIR:
+        return "ESC [ " + n + " ; m " + x;
+    case KEY_FORM_TILDE:
+        return "ESC [ " + n + " ~";
+    case KEY_FORM_LINUX:
+        return "ESC [ [ " + x;
+    case KEY_FORM_ALT:
+        return "ESC " + x;
+    }
+    return "";
+}
+
+// One sequence of a key in the README's key table, with the codes given there.
+struct ReadmeKey {
+    std::string name;
+    std::string sequence; // as written there, without its quotes
+    int lead;
+    int scan;
+};
+
+std::string trimmed(const std::string& text) {
+    std::size_t begin = text.find_first_not_of(' ');
+    std::size_t end = text.find_last_not_of(' ');
+    return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+}
+
+bool is_number(const std::string& word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(),
+                                        [](char c) { return std::isdigit(c & 0xff) != 0; });
+}
+
+// A cell that is one value or a range, "F6 to F10", "`ESC [ 17 ~` to `ESC [ 21 ~`", "64 to
+// 68": every value of it, the first and the last differing in one number alone. Empty when
+// the cell is neither.
+std::vector<std::string> expanded(const std::string& cell) {
+    static const std::regex range("(.+) to (.+)");
+    std::smatch match;
+    if (!std::regex_match(cell, match, range)) {
+        return {cell};
+    }
+    // Split where digits begin and end, so that "Alt+1" is "Alt+", "1" and "ESC [ 17 ~" is
+    // "ESC [ ", "17", " ~".
+    static const std::regex number("^(.*?)([0-9]+)(\\D*)$");
+    std::smatch first;
+    std::smatch last;
+    std::string from = match[1];
+    std::string to = match[2];
+    if (!std::regex_match(from, first, number) || !std::regex_match(to, last, number) ||
+        first[1] != last[1] || first[3] != last[3]) {
+        return {};
+    }
+    std::vector<std::string> values;
+    for (int value = std::stoi(first[2]); value <= std::stoi(last[2]); ++value) {
+        values.push_back(first[1].str() + std::to_string(value) + first[3].str());
+    }
+    return values;
+}
+
+// The README's key table, a row for each sequence, in the order written there. A row it
+// cannot read is a failure of the test that reads it.
+std::vector<ReadmeKey> readme_keys() {
+    std::istringstream readme(read_file(MORVANE_SOURCE_DIR "/README.md"));
+    std::string line;
+    while (std::getline(readme, line) && line != "| key | sequences | lead | scan |") {
+    }
+    std::getline(readme, line); // | --- | ...
+    std::vector<ReadmeKey> keys;
+    static const std::regex quoted("`([^`]*)`");
+    while (std::getline(readme, line) && line.rfind("|", 0) == 0) {
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            cells.push_back(trimmed(cell));
+        }
+        if (cells.size() != 4 || !is_number(cells[2])) {
+            ADD_FAILURE() << "README key table: " << line;
+            continue;
+        }
+        std::vector<std::string> sequences;
+        for (std::sregex_iterator at(cells[1].begin(), cells[1].end(), quoted), end; at != end;
+             ++at) {
+            sequences.push_back((*at)[1]);
+        }
+        std::vector<std::string> names = expanded(cells[0]);
+        std::vector<std::string> scans = expanded(cells[3]);
+        bool range = names.size() > 1;
+        if (range) {
+            // One sequence a key: the range of the first written to the last.
+            sequences = sequences.size() == 2 ? expanded(sequences[0] + " to " + sequences[1])
+                                              : std::vector<std::string>{};
+        }
+        if (names.empty() || scans.size() != names.size() || sequences.empty() ||
+            (range && sequences.size() != names.size()) ||
+            !std::all_of(scans.begin(), scans.end(), is_number)) {
+            ADD_FAILURE() << "README key table: " << line;
+            continue;
+        }
+        for (std::size_t key = 0; key < names.size(); ++key) {
+            for (std::size_t at = 0; at < sequences.size(); ++at) {
+                if (!range || at == key) {
+                    keys.push_back(
+                        {names[key], sequences[at], std::stoi(cells[2]), std::stoi(scans[key])});
+                }
+            }
+        }
+    }
+    return keys;
+}
+
+const ReadmeKey* readme_key(const std::vector<ReadmeKey>& keys, const std::string& sequence) {
+    for (const ReadmeKey& key : keys) {
+        if (key.sequence == sequence) {
+            return &key;
+        }
+    }
+    return nullptr;
+}
+
+// The README's table and KEY_SEQUENCES hold the same keys, each with the same codes, in the
+// same order: each row of either is in the other.
+TEST(KeySequences, TheReadmesTableHoldsEveryRowWithItsCodesInItsOrder) {
+    const std::vector<ReadmeKey> readme = readme_keys();
+    ASSERT_FALSE(readme.empty()) << "no key table in README.md";
+    std::vector<std::string> table_order;
     for (const KeySequence& row : KEY_SEQUENCES) {
+        table_order.push_back(written(row));
+        EXPECT_NE(readme_key(readme, written(row)), nullptr)
+            << row.name << ": " << written(row) << " is not in the README's table";
+    }
+    std::vector<std::string> readme_order;
+    for (const ReadmeKey& key : readme) {
+        readme_order.push_back(key.sequence);
+        const KeySequence* found = nullptr;
+        for (const KeySequence& row : KEY_SEQUENCES) {
+            if (written(row) == key.sequence) {
+                found = &row;
+            }
+        }
+        if (found == nullptr) {
+            ADD_FAILURE() << key.name << ": " << key.sequence << " is not in KEY_SEQUENCES";
+            continue;
+        }
+        EXPECT_EQ(found->name, key.name) << key.sequence;
+        EXPECT_EQ(found->lead, key.lead) << key.sequence;
+        EXPECT_EQ(found->scan, key.scan) << key.sequence;
+    }
+    EXPECT_EQ(readme_order, table_order);
+}
+
+// Each row of the key table is reached: no earlier row and no other path of the parser
+// takes its sequences, alone or after Alt's Escape. The codes it must give are those the
+// README's table gives its key.
+TEST(KeySequences, EveryRowDecodesToItsCodes) {
+    const std::vector<ReadmeKey> readme = readme_keys();
+    for (const KeySequence& row : KEY_SEQUENCES) {
+        const ReadmeKey* expected = readme_key(readme, written(row));
+        ASSERT_NE(expected, nullptr)
+            << row.name << ": " << written(row) << " is not in the README's table";
         std::vector<std::string> sequences = sequences_of(row);
         ASSERT_FALSE(sequences.empty()) << row.name;
         for (const std::string& sequence : sequences) {
@@ -238,7 +407,7 @@ TEST(KeySequences, EveryRowDecodesToItsCodes) {
                 EXPECT_EQ(decoded.length, static_cast<int>(bytes.size()))
                     << row.name << ": " << printable(bytes);
                 std::vector<int> codes(decoded.codes, decoded.codes + decoded.count);
-                EXPECT_EQ(codes, (std::vector<int>{row.lead, row.scan}))
+                EXPECT_EQ(codes, (std::vector<int>{expected->lead, expected->scan}))
                     << row.name << ": " << printable(bytes);
             }
         }
