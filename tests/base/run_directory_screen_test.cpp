@@ -117,8 +117,7 @@ class RunDirectory : public testing::TestWithParam<Aimed> {
     }
 
     std::string level() const {
-        std::string text = read_file(printk);
-        return text.substr(0, text.find_first_of("\t\n"));
+        return printk_level(printk);
     }
 
     TempDir dir;

@@ -257,8 +257,7 @@ struct BootTree : Initramfs {
 
     // The console log level as the menu left it: the first field of the printk file.
     std::string level() const {
-        std::string text = read_file(tree + "/proc/sys/kernel/printk");
-        return text.substr(0, text.find_first_of("\t\n"));
+        return printk_level(tree + "/proc/sys/kernel/printk");
     }
 
     // The script, its output on the terminal this runs on; after it the marker and the

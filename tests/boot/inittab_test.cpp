@@ -125,8 +125,7 @@ class SeveralConsolesLine : public ::testing::TestWithParam<const char*> {
     }
 
     std::string level() const {
-        std::string text = read_file(printk);
-        return text.substr(0, text.find_first_of("\t\n"));
+        return printk_level(printk);
     }
 
     TempDir stage;

@@ -47,8 +47,7 @@ class HeldKernelMessages : public ::testing::Test {
     }
 
     std::string level() const {
-        std::string text = read_file(printk);
-        return text.substr(0, text.find_first_of("\t\n"));
+        return printk_level(printk);
     }
 
     TempDir dir;

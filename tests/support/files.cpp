@@ -39,6 +39,11 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string printk_level(const std::string& path) {
+    std::string text = read_file(path);
+    return text.substr(0, text.find_first_of("\t\n"));
+}
+
 std::string readme_line(const std::string& pattern) {
     std::ifstream in(MORVANE_SOURCE_DIR "/README.md");
     const std::regex whole("^\\s*(" + pattern + ")\\s*$");

@@ -27,6 +27,9 @@ class TempDir {
 void write_file(const std::string& path, std::string_view content, int mode = 0644);
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
+// The console log level a printk file holds (/proc/sys/kernel/printk, or a test's file in
+// its place): its first field.
+std::string printk_level(const std::string& path);
 // The first line of the README that matches the regular expression `pattern` whole,
 // without its surrounding blanks; empty when none does. Tests take the README's boot lines
 // from there, so that the README and the tests agree.

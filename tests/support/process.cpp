@@ -26,6 +26,41 @@ bool exited_with_zero(const std::optional<int>& status) {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
+std::vector<char*> argument_vector(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+bool ChildProcess::running() {
+    if (reaped) {
+        return false;
+    }
+    int got_status = 0;
+    if (wait4(pid, &got_status, WNOHANG, &usage) == pid) {
+        reaped = true;
+        status = got_status;
+        exit_ms = clock_ms();
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> ChildProcess::wait_exit(int timeout_ms,
+                                           const std::function<void()>& between_looks) {
+    long long deadline = clock_ms() + timeout_ms;
+    while (running()) {
+        if (clock_ms() >= deadline) {
+            return std::nullopt;
+        }
+        between_looks();
+    }
+    return status;
+}
+
 DetachedProgram::DetachedProgram(const std::string& program,
                                  const std::vector<std::string>& arguments,
                                  const std::string& directory) {
@@ -33,18 +68,14 @@ DetachedProgram::DetachedProgram(const std::string& program,
     if (words.empty()) {
         words.push_back(program);
     }
-    std::vector<char*> argv;
-    for (auto& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(words);
     std::string output = files_.file("output");
     std::string errors = files_.file("errors");
-    pid_ = fork();
-    if (pid_ < 0) {
+    child_.pid = fork();
+    if (child_.pid < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (pid_ == 0) {
+    if (child_.pid == 0) {
         // Only what is safe between fork and exec: the tests run threads.
         setsid();
         int in = open("/dev/null", O_RDONLY);
@@ -71,39 +102,18 @@ DetachedProgram::DetachedProgram(const std::string& program,
 }
 
 DetachedProgram::~DetachedProgram() {
-    if (pid_ <= 0 || !running()) {
+    if (child_.pid <= 0 || !running()) {
         return;
     }
-    kill(pid_, SIGTERM);
+    kill(child_.pid, SIGTERM);
     if (!wait_exit(5000)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        kill(child_.pid, SIGKILL);
+        waitpid(child_.pid, nullptr, 0);
     }
-}
-
-bool DetachedProgram::running() {
-    if (reaped_) {
-        return false;
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        status_ = status;
-        exit_ms_ = clock_ms();
-        return false;
-    }
-    return true;
 }
 
 std::optional<int> DetachedProgram::wait_exit(int timeout_ms) {
-    long long deadline = clock_ms() + timeout_ms;
-    while (running()) {
-        if (clock_ms() >= deadline) {
-            return std::nullopt;
-        }
-        pause_ms(2);
-    }
-    return status_;
+    return child_.wait_exit(timeout_ms, [] { pause_ms(2); });
 }
 
 std::string DetachedProgram::output() const {

@@ -4,8 +4,10 @@
 
 #include "support/files.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -15,6 +17,24 @@ void reset_child_process();
 
 // A wait status of a regular end with status 0.
 bool exited_with_zero(const std::optional<int>& status);
+
+// The argument vector execv takes: a pointer to each of `words`, then nullptr.
+std::vector<char*> argument_vector(std::vector<std::string>& words);
+
+// A child of the test's, reaped once it is seen to have ended: its wait status, when it was
+// seen to end (within the time between two looks) and what it used.
+struct ChildProcess {
+    pid_t pid = -1;
+    bool reaped = false;
+    int status = 0;
+    long long exit_ms = -1; // by clock_ms
+    struct rusage usage {};
+
+    bool running();
+    // Looks until it has ended, `between_looks` letting a little time pass; its wait status,
+    // or nullopt after `timeout_ms`.
+    std::optional<int> wait_exit(int timeout_ms, const std::function<void()>& between_looks);
+};
 
 // The program as a boot service starts it: a session of its own with no controlling
 // terminal, standard input /dev/null, its output and its errors each into a file.
@@ -27,23 +47,22 @@ class DetachedProgram {
     DetachedProgram(const DetachedProgram&) = delete;
     DetachedProgram& operator=(const DetachedProgram&) = delete;
 
-    bool running();
+    bool running() {
+        return child_.running();
+    }
     // Its wait status, or nullopt on a timeout.
     std::optional<int> wait_exit(int timeout_ms);
     // When it was seen to have ended, by clock_ms (seen within a few milliseconds).
     long long exit_ms() const {
-        return exit_ms_;
+        return child_.exit_ms;
     }
     pid_t pid() const {
-        return pid_;
+        return child_.pid;
     }
     std::string output() const;
     std::string errors() const;
 
   private:
     TempDir files_;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = 0;
-    long long exit_ms_ = -1;
+    ChildProcess child_;
 };

@@ -1,7 +1,6 @@
 #include "support/terminal.h"
 
 #include "support/clock.h"
-#include "support/process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -525,24 +524,17 @@ Terminal::Terminal(const TerminalOptions& options) : Pty(options.rows, options.c
         arguments.push_back(options.program);
     }
     std::vector<std::string> environment = child_environment(options);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        if (!options.no_arguments) {
-            argv.push_back(argument.data());
-        }
+    if (options.no_arguments) {
+        arguments.clear();
     }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> argv = argument_vector(arguments);
+    std::vector<char*> envp = argument_vector(environment);
 
-    pid_ = fork();
-    if (pid_ < 0) {
+    child_.pid = fork();
+    if (child_.pid < 0) {
         throw std::runtime_error("fork failed");
     }
-    if (pid_ == 0) {
+    if (child_.pid == 0) {
         setsid();
         ioctl(slave(), TIOCSCTTY, 0);
         dup2(slave(), 0);
@@ -571,37 +563,26 @@ Terminal::Terminal(const TerminalOptions& options) : Pty(options.rows, options.c
 }
 
 Terminal::~Terminal() {
-    if (pid_ > 0 && !reaped_) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    if (child_.pid > 0 && !child_.reaped) {
+        kill(child_.pid, SIGKILL);
+        waitpid(child_.pid, nullptr, 0);
     }
 }
 
 bool Terminal::running() {
-    if (reaped_) {
-        return false;
+    if (child_.running()) {
+        return true;
     }
-    int status = 0;
-    pid_t got = wait4(pid_, &status, WNOHANG, &usage_);
-    if (got == pid_) {
-        reaped_ = true;
-        status_ = status;
-        pump(0);
-        return false;
-    }
-    return true;
+    pump(0);
+    return false;
 }
 
 std::optional<int> Terminal::wait_exit(int timeout_ms) {
-    long long deadline = clock_ms() + timeout_ms;
-    while (running()) {
-        if (clock_ms() >= deadline) {
-            return std::nullopt;
-        }
-        pump(10);
+    std::optional<int> status = child_.wait_exit(timeout_ms, [this] { pump(10); });
+    if (status) {
+        pump(50);
     }
-    pump(50);
-    return status_;
+    return status;
 }
 
 ConsolePty::ConsolePty(int rows, int columns) : Pty(rows, columns) {

@@ -6,6 +6,8 @@
 // own as output comes. Either way the screen is asked the same questions.
 #pragma once
 
+#include "support/process.h"
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -211,17 +213,14 @@ class Terminal : public Pty {
     std::optional<int> wait_exit(int timeout_ms);
     bool running();
     pid_t pid() const {
-        return pid_;
+        return child_.pid;
     }
     struct rusage usage() const {
-        return usage_;
+        return child_.usage;
     }
 
   private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = 0;
-    struct rusage usage_ {};
+    ChildProcess child_;
 };
 
 // A console: a pseudo-terminal of the test's own with no process on it, which the program
