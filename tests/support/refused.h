@@ -4,6 +4,7 @@
 
 #include "support/files.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ struct RefusedIni {
     // the reason the menu gives, naming the file or directory at fault.
     std::string (*make)(const TempDir& dir, const std::string& ini_path);
 };
+
+// A case by its name, in a test's name and its failures, rather than as bytes.
+inline void PrintTo(const RefusedIni& refused, std::ostream* out) {
+    *out << refused.name;
+}
 
 // A world-writable INI file; a group-writable etc/morvane in a staging tree, the INI linked
 // there as installed; the INI a link to a file of another user's; an INI file whose ACL
