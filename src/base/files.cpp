@@ -111,3 +111,7 @@ bool in_initramfs() {
     return initrd_release_path != nullptr && initrd_release_path[0] != '\0' &&
            access(initrd_release_path, F_OK) == 0;
 }
+
+bool running_as_root() {
+    return geteuid() == 0;
+}

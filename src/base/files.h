@@ -29,3 +29,8 @@ std::FILE* open_regular_file(const char* path, int* error = nullptr);
 // tests point elsewhere). There the passwd holds no password of the machine's root.
 extern const char* initrd_release_path;
 bool in_initramfs();
+
+// Whether the program runs as root, and so runs its INI file's commands as root: the one
+// test of what running as root requires (the INI file trusted, the records, the rescue
+// shell).
+bool running_as_root();

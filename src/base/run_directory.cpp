@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr char RUN_DIRECTORY[] = "/run/morvane";
 // Not yet looked at; after that the directory's descriptor, or -1 when there is none to use.
 constexpr int NOT_LOOKED_AT = -2;
 int directory_fd = NOT_LOOKED_AT;

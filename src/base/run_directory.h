@@ -4,6 +4,9 @@
 // The mechanisms room: includes nothing of the project's own but the trust walk beside it.
 #pragma once
 
+// Where it is: under /run, which is empty at every boot.
+constexpr char RUN_DIRECTORY[] = "/run/morvane";
+
 // The run directory, /run/morvane, made by root (0755) when missing: its descriptor, or -1
 // when there is none, or it could be changed by others than root (said once, on standard
 // error) and so is not used. Looked at once per process.

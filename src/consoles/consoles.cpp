@@ -110,8 +110,7 @@ int wait_children(long wait_ms) {
     long deadline = now_ms() + wait_ms;
     int running = reap_children();
     while (running > 0 && now_ms() < deadline) {
-        struct timespec pause = {0, 10 * 1000000L};
-        nanosleep(&pause, nullptr);
+        pause_ms(SHORT_PAUSE_MS);
         running = reap_children();
     }
     return running;
@@ -133,11 +132,7 @@ void prepare_coordinator(sigset_t* waiting) {
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGCHLD);
-    for_each_ending_signal(
-        [](int signal_number, void* mask) {
-            sigaddset(static_cast<sigset_t*>(mask), signal_number);
-        },
-        &held);
+    add_ending_signals(&held);
     sigprocmask(SIG_BLOCK, &held, waiting);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -347,8 +342,7 @@ bool console_claim(int kind, int slot) {
         // coordinator ends those that take too long, so this wait is bounded.
         long deadline = now_ms() + LOSER_END_WAIT_MS + CHILD_KILL_WAIT_MS;
         while (shared->others_ended.load() == 0 && now_ms() < deadline) {
-            struct timespec pause = {0, 10 * 1000000L};
-            nanosleep(&pause, nullptr);
+            pause_ms(SHORT_PAUSE_MS);
         }
     }
     return true;

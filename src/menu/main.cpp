@@ -1,3 +1,4 @@
+#include "base/program.h"
 #include "base/text.h"
 #include "consoles/consoles.h"
 #include "menu/session.h"
@@ -10,9 +11,7 @@
 
 namespace {
 
-constexpr const char PROGRAM[] = "morvane";
-constexpr const char VERSION[] = "1.0";
-constexpr int STATUS_USAGE = 2;
+constexpr const char* PROGRAM = MENU_PROGRAM;
 
 const char HELP[] =
     "Usage: morvane [--console[=DEVICE[,DEVICE...]]] [--hold-kernel-messages]\n"
@@ -51,8 +50,8 @@ const char HELP[] =
 int usage_error(const char* what, const char* argument, const char* after) {
     static char shown[ESCAPED_NAME_SIZE];
     escape_name(argument, shown, sizeof shown);
-    std::fprintf(stderr, "%s: %s%s%s\nTry '%s --help' for more information.\n", PROGRAM, what,
-                 shown, after, PROGRAM);
+    std::fprintf(stderr, "%s: %s%s%s\n", PROGRAM, what, shown, after);
+    std::fprintf(stderr, TRY_HELP_FORMAT, PROGRAM);
     return STATUS_USAGE;
 }
 
@@ -98,7 +97,7 @@ int parse_options(int argc, char** argv, SessionOptions* options) {
             std::fputs(HELP, stdout);
             return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : STATUS_USAGE;
         case OPTION_VERSION:
-            std::printf("%s (Morvane) %s\n", PROGRAM, VERSION);
+            std::printf(VERSION_LINE_FORMAT, PROGRAM, VERSION);
             return 0;
         default:
             if (optopt != 0 && optopt != OPTION_HOLD && optopt != OPTION_RESCUE &&

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 bool menu_file_checked() {
-    return geteuid() == 0;
+    return running_as_root();
 }
 
 std::FILE* open_menu_file(const char* path, int* error, char* refusal, std::size_t refusal_size) {

@@ -289,7 +289,7 @@ void append_outcome(Record* record, int wait_status) {
 } // namespace
 
 bool records_wanted() {
-    return geteuid() == 0;
+    return running_as_root();
 }
 
 bool record_command(const char* console, int slot, const char* title, int wait_status,
