@@ -395,10 +395,10 @@ int check(const Options& options, int argc, char** argv) {
         }
         // The menu's own opening rule: anything but a regular file cannot be opened, and
         // run as root, neither can a file that others could have changed.
-        int open_error = 0;
+        OpenError open_error = {OPEN_SYSTEM_ERROR, 0};
         char refusal[TRUST_REASON_SIZE];
         first = second = open_menu_file(name.c_str(), &open_error, refusal, sizeof refusal);
-        if (first == nullptr && open_error == OPEN_REFUSED) {
+        if (first == nullptr && open_error.failure == OPEN_REFUSED) {
             std::fprintf(stderr, "%s: the menu, run as root, refuses %s: %s\n", PROGRAM,
                          quoted_text(name).c_str(), escaped_text(refusal).c_str());
             explain_missing(name);

@@ -5,6 +5,7 @@
 // program waits for the key its report asks for.
 #pragma once
 
+#include "base/files.h"
 #include "config/menu_table.h"
 #include "config/profile.h"
 
@@ -70,6 +71,17 @@ void ini_key_text(const IniKey& key, int slot, bool with_conversion, char text[I
 
 // The menu table emptied and the settings at their built-in values, as before loading.
 void reset_menu_settings();
+// What the menu says when it has no INI file to read, which the checker quotes: the
+// directory and the file name, then a line feed and a beep; the reason for a refused file
+// on the line below, in parentheses; and the last line, after which it waits for a key.
+inline constexpr char INI_UNOPENED_FORMAT[] =
+    "Could not open INI-File %s%s! Working with defaults...";
+inline constexpr char INI_REFUSED_FORMAT[] = "Refused: %s";
+inline constexpr char PRESS_ANY_KEY_LINE[] = "Press any key to continue...\n";
+// Why the file could not be opened, as that line below says it; nullptr when it is simply
+// not there, which the message says by itself.
+const char* ini_open_failure_text(const OpenError& error);
+
 // Fills slots 1 to 9 of the menu table and the two settings from the INI file. A file
 // that cannot be opened is reported on standard output (why, too, unless it is simply
 // missing) and the built-in values stay: false, and the caller waits for the key the

@@ -5,6 +5,7 @@
 #include "consoles/consoles_internal.h"
 
 #include "base/clock.h"
+#include "base/report.h"
 #include "base/run_directory.h"
 #include "base/signals.h"
 #include "command/command.h"
@@ -142,7 +143,8 @@ void prepare_coordinator(sigset_t* waiting) {
     handle_ending_signals(on_coordinator_signal);
 }
 
-[[noreturn]] void coordinate(sigset_t waiting) {
+// Returns the status the starting process ends with once every menu has ended.
+int coordinate(sigset_t waiting) {
     bool decided = false;
     bool losers_ended = false;
     bool losers_killed = false;
@@ -166,12 +168,12 @@ void prepare_coordinator(sigset_t* waiting) {
             signal(signal_number, SIG_DFL);
             sigprocmask(SIG_SETMASK, &waiting, nullptr);
             raise(signal_number);
-            _exit(128 + signal_number);
+            return 128 + signal_number;
         }
         int running = reap_children();
         if (running == 0) {
             kernel_messages_restore();
-            _exit(0);
+            return 0;
         }
         if (decided && shared->others_ended.load() == 0) {
             int winner = unpack(shared->word.load()).console;
@@ -263,10 +265,12 @@ bool take_console(int index) {
 
 } // namespace
 
-int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_messages) {
+bool serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_messages, int* index,
+                    int* status) {
     started_ms = now_ms();
+    *status = 0;
     if (count <= 0) {
-        std::exit(0);
+        return false;
     }
     device_count = count;
     for (int i = 0; i < count; ++i) {
@@ -275,8 +279,8 @@ int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_me
     void* page = mmap(nullptr, sizeof(SharedDecision), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED || pipe2(decision_pipe, O_CLOEXEC) != 0) {
-        std::perror("morvane: cannot share a decision between consoles");
-        std::exit(0);
+        tell_problem("cannot share a decision between consoles: %s", std::strerror(errno));
+        return false;
     }
     shared = new (page) SharedDecision{};
     // Looked at here, so that a refusal is said once, where the program's errors go, and
@@ -309,14 +313,16 @@ int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_me
             // Another console's decision ends this menu's waits for a key at once.
             keyboard_wake_on(decision_pipe[0]);
             if (!take_console(i)) {
-                _exit(0); // drops out; the others go on
+                return false; // drops out; the others go on
             }
-            return i;
+            *index = i;
+            return true;
         }
         children[i] = pid > 0 ? pid : 0;
         child_count = i + 1;
     }
-    coordinate(waiting);
+    *status = coordinate(waiting);
+    return false;
 }
 
 long consoles_started_ms() {

@@ -1,4 +1,5 @@
 #include "base/program.h"
+#include "base/report.h"
 #include "base/text.h"
 #include "consoles/consoles.h"
 #include "menu/session.h"
@@ -119,9 +120,16 @@ int parse_options(int argc, char** argv, SessionOptions* options) {
     return -1;
 }
 
+// Problems found on the way (a console that cannot be used, a run directory refused) go
+// where the program's errors go.
+void tell_on_standard_error(const char* text) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, text);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    set_problem_teller(tell_on_standard_error);
     SessionOptions options;
     options.program_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     int status = argc > 1 ? parse_options(argc, argv, &options) : -1;
