@@ -17,7 +17,7 @@ std::int32_t pause_after_command = BUILT_IN_PAUSE_AFTER_COMMAND;
 
 // An entry that does not fit its slot is refused whole: a cut title could mislead, and
 // running part of a command line is worse than running none.
-int store_menu_entry(MenuEntry* entry, const char* value) {
+EntryStored store_menu_entry(MenuEntry* entry, const char* value) {
     std::size_t title_length = std::strcspn(value, "!");
     if (title_length == 0) {
         return ENTRY_NO_TITLE;

@@ -95,11 +95,13 @@ bool load_menu_settings_beside(const char* program_full_path);
 void read_menu_settings(std::FILE* file);
 
 // What the entry rule made of one Menu<n>= value.
-constexpr int ENTRY_STORED = 0;
-constexpr int ENTRY_NO_TITLE = 1;         // nothing before the first "!": slot untouched
-constexpr int ENTRY_TITLE_TOO_LONG = 2;   // refused whole, slot untouched
-constexpr int ENTRY_COMMAND_TOO_LONG = 3; // refused whole, slot untouched
+enum EntryStored {
+    ENTRY_STORED,
+    ENTRY_NO_TITLE,         // nothing before the first "!": slot untouched
+    ENTRY_TITLE_TOO_LONG,   // refused whole, slot untouched
+    ENTRY_COMMAND_TOO_LONG, // refused whole, slot untouched
+};
 
 // Takes one Menu<n>= value apart at its first "!" into `entry`: the title before it, the
 // command after it. An entry that does not fit its fields is refused whole.
-int store_menu_entry(MenuEntry* entry, const char* value);
+EntryStored store_menu_entry(MenuEntry* entry, const char* value);

@@ -67,7 +67,7 @@ unsigned pack(const ConsoleDecision& decision) {
 
 ConsoleDecision unpack(unsigned word) {
     ConsoleDecision decision;
-    decision.kind = static_cast<int>(word & 0xffu);
+    decision.kind = static_cast<DecisionKind>(word & 0xffu);
     decision.slot = static_cast<int>((word >> 8) & 0xffu);
     decision.console = static_cast<int>(word >> 16) - 1;
     return decision;
@@ -329,7 +329,7 @@ long consoles_started_ms() {
     return alone ? -1 : started_ms;
 }
 
-bool console_claim(int kind, int slot) {
+bool console_claim(DecisionKind kind, int slot) {
     if (alone) {
         return true;
     }

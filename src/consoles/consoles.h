@@ -50,17 +50,20 @@ long consoles_started_ms();
 const char* console_path(int index);
 
 // What decided the menu, and where.
-constexpr int DECIDED_EXIT = 1;    // 0 or Escape
-constexpr int DECIDED_TIMEOUT = 2; // the countdown ran out
-constexpr int DECIDED_ENTRY = 3;   // a digit whose entry has a command
+enum DecisionKind {
+    DECIDED_NOTHING = 0, // none yet: the shared word is 0 until a console decides
+    DECIDED_EXIT = 1,    // 0 or Escape
+    DECIDED_TIMEOUT = 2, // the countdown ran out
+    DECIDED_ENTRY = 3,   // a digit whose entry has a command
+};
 struct ConsoleDecision {
-    int kind;
+    DecisionKind kind;
     int slot;
     int console;
 };
 // Claims the decision for this console: true when it is this console's (always, alone).
 // After an entry's claim the menu goes on here alone.
-bool console_claim(int kind, int slot);
+bool console_claim(DecisionKind kind, int slot);
 // Whether another console has decided, and what.
 bool console_decided_elsewhere(ConsoleDecision* decision);
 
