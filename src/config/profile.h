@@ -1,4 +1,6 @@
 // Key lookup in the INI file ("profile").
+//
+// The configuration room: uses the root, terminal and mechanisms rooms below it.
 #pragma once
 
 #include <cstddef>

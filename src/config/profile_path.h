@@ -1,4 +1,6 @@
 // Where the INI file lives: beside the program file.
+//
+// The configuration room: uses the root, terminal and mechanisms rooms below it.
 #pragma once
 
 #include <cstddef>

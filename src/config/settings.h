@@ -1,6 +1,6 @@
 // The program's settings and menu entries, read once from the INI file at start-up.
 //
-// The configuration room: uses the root and mechanisms rooms below it (the INI file is
+// The configuration room: uses the root, terminal and mechanisms rooms below it (the INI file is
 // opened as root must open it, and a refused one is recorded), never the terminal: the
 // program waits for the key its report asks for.
 #pragma once
