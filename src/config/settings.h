@@ -1,8 +1,9 @@
 // The program's settings and menu entries, read once from the INI file at start-up.
 //
-// The configuration room: uses the root, terminal and mechanisms rooms below it (the INI file is
-// opened as root must open it, and a refused one is recorded), never the terminal: the
-// program waits for the key its report asks for.
+// The configuration room: uses the root, terminal and mechanisms rooms below it. The INI
+// file is opened as root must open it, and a refused one is recorded; of the terminal it
+// needs only where text leaves the cursor, never the keyboard: the program waits for the
+// key its report asks for.
 #pragma once
 
 #include "base/files.h"
