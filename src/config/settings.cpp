@@ -92,14 +92,17 @@ bool load_menu_settings(const char* ini_path) {
 bool load_menu_settings_beside(const char* program_full_path) {
     char directory[FULL_PATH_SIZE];
     char ini_path[PATH_SIZE];
-    if (!profile_directory(directory, program_full_path)) {
+    switch (find_ini_beside(program_full_path, ini_path, directory)) {
+    case INI_BESIDE_NO_DIRECTORY:
         return report_unopened_ini("", INI_FILE_NAME,
                                    "The program's own directory could not be found");
-    }
-    if (!make_profile_path(ini_path, program_full_path, INI_FILE_NAME)) {
+    case INI_BESIDE_TOO_LONG: {
         char reason[48];
         std::snprintf(reason, sizeof reason, "Path longer than %zu characters", PATH_SIZE - 1);
         return report_unopened_ini(directory, INI_FILE_NAME, reason);
+    }
+    case INI_BESIDE_FOUND:
+        break;
     }
     return load_menu_settings(ini_path);
 }

@@ -170,7 +170,7 @@ void console_init(void (*on_ending_signal)(int)) {
     if (mode_saved) {
         std::atexit(console_restore);
         // TCSANOW: keys typed before we were ready stay in the input.
-        tcsetattr(INPUT_FD, TCSANOW, &menu_mode);
+        set_mode(&menu_mode);
     }
 }
 
