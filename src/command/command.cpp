@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -493,5 +494,15 @@ void end_running_command(int signal_number) {
     if (terminal >= 0) {
         handed_terminal = -1;
         give_terminal_to(terminal, getpgrp());
+    }
+}
+
+void give_commands_a_terminal_type(bool virtual_terminal) {
+    // Started by an init, the menu may have no TERM for its commands: a virtual terminal is
+    // the kernel's "linux", anything else taken as a serial terminal, as gettys do.
+    if (std::getenv("TERM") == nullptr) {
+        static char virtual_type[] = "TERM=linux";
+        static char serial_type[] = "TERM=vt220";
+        putenv(virtual_terminal ? virtual_type : serial_type);
     }
 }

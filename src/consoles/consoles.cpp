@@ -249,14 +249,9 @@ bool take_console(int index) {
     for (int standard = 0; standard < 3; ++standard) {
         dup2(fd, standard);
     }
-    // Started by an init, the menu may have no TERM for its commands: a virtual terminal is
-    // the kernel's "linux", anything else taken as a serial terminal, as gettys do.
-    if (std::getenv("TERM") == nullptr) {
-        static char virtual_terminal[] = "TERM=linux";
-        static char serial_terminal[] = "TERM=vt220";
-        bool is_virtual = major(device.number) == 4 && minor(device.number) < 64;
-        putenv(is_virtual ? virtual_terminal : serial_terminal);
-    }
+    // The kernel's virtual terminals are tty1 to tty63; anything else is taken for a serial
+    // line.
+    give_commands_a_terminal_type(major(device.number) == 4 && minor(device.number) < 64);
     if (fd > 2) {
         close(fd);
     }
