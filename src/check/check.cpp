@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <compare>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include <limits>
 #include <map>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -70,12 +70,65 @@ struct Reading {
     Place settled_place; // where the last of them ends
 };
 
-// A finding's kind is the line of this file that makes it (`site`, the caller's line by
-// the compiler's __builtin_LINE), with the lookup it is about and, where one line says
-// several things, which of them.
+// What a finding says, one name for each place that makes one. Findings are counted and
+// summed up by their kind: the name, the lookup it is about and, where one line says
+// several things, which of them. A new finding takes a name of its own, else its lines
+// would be summed up with another's.
+enum class FindingKind {
+    // Lines that are no key the menu reads (check_other_line).
+    BOM_HIDES_KEY,           // a key after a UTF-8 byte order mark on the first line
+    BOM,                     // a UTF-8 byte order mark, no key after it
+    NO_SUCH_ENTRY,           // Menu0=, Menu10=, Menu=
+    KEY_MISWRITTEN,          // a key in another case, after blanks, without its '='
+    SECTION_HEADING,         // [name]
+    MISSPELT_KEY,            // Timout=: near a key
+    UNKNOWN_KEY,             // Foo=
+    NEITHER_KEY_NOR_COMMENT, // any other line
+    // A key's later lines (check_unread_key_line).
+    KEY_AGAIN_AFTER_STOP, // the search stopped at an earlier line
+    KEY_AGAIN,            // an earlier line gave the value
+    // An entry's line (check_entry_line, check_command).
+    COMMAND_WAITS,            // a systemctl that waits for a job
+    COMMAND_PAGES,            // a tool that opens a pager
+    ENTRY_IN_PIECE,           // read as a line of its own, a piece of a longer one
+    SHELL_ENTRY,              // Menu1=
+    ENTRY_NUL,                // left out: a NUL byte
+    ENTRY_EMPTY,              // nothing at all after the key
+    ENTRY_WITHOUT_TITLE,      // left out: nothing before the '!'
+    ENTRY_TOO_LONG,           // left out: title, command or line too long
+    ENTRY_LINE_END_ONLY,      // only a line end after the key
+    ENTRY_WITHOUT_BANG,       // no '!', so no command
+    ENTRY_EMPTY_COMMAND_LINE, // only a line end after the '!'
+    ENTRY_WITHOUT_COMMAND,    // nothing after the '!'
+    TITLE_NOT_UTF8,
+    TITLE_TOO_WIDE,
+    // The line of a key with a value that is scanned (check_scan_line).
+    VALUE_MISSING_IN_PIECE, // the key and nothing after it, in a piece of a longer line
+    KEY_IN_PIECE,           // read as a line of its own, a piece of a longer one
+    KEY_CUT_BY_NUL,         // a NUL byte partway through the key stops its search
+    VALUE_MISSING,          // the key and nothing after it: the search stops
+    NOT_A_NUMBER,
+    TIMEOUT_WRAPS,    // below 0 or beyond what the countdown holds
+    NO_COUNTDOWN,     // Timeout=0
+    NOT_A_SWITCH,     // neither ON nor OFF
+    TEXT_AFTER_VALUE, // ignored
+    NUL_IN_KEY_LINE,  // the value's line is read up to it
+    // Bytes in any line, held to the end of the line (check_bytes).
+    CR_HIDES_KEY, // a carriage return without a line feed, a key after it
+    LONE_CR,      // a carriage return without a line feed
+    CTRL_Z,       // a Ctrl-Z that is not the file's last byte
+    // The line and the file as a whole.
+    NUL_IN_LINE,      // a line that is no key's, read up to it
+    LONG_LINE,        // read in pieces
+    UTF16,            // a UTF-16 byte order mark
+    REST_NOT_CHECKED, // the check stops past the menu's last lookup
+};
+
 struct Kind {
-    int search;
-    int variant;
+    FindingKind finding;
+    int search = NOT_FOUND;
+    int variant = 0;
+    auto operator<=>(const Kind&) const = default;
 };
 
 struct KindCount {
@@ -83,12 +136,12 @@ struct KindCount {
     std::size_t summary; // the sum's place in the report, once it has one
 };
 
-// A finding held back to the end of its line, with the place that made it.
+// A finding held back to the end of its line.
 struct Held {
     int line;
     bool error;
     std::string message;
-    int site; // the line that made it
+    FindingKind kind;
 };
 
 // The line being judged, as far as it has been read.
@@ -104,7 +157,7 @@ struct Line {
 
 struct Findings {
     CheckReport* report;
-    std::map<std::tuple<int, int, int>, KindCount> kinds;
+    std::map<Kind, KindCount> kinds;
     Line line;
     // Findings that need the whole line, such as its length: their place, and their text
     // once the line has ended.
@@ -225,15 +278,14 @@ std::string mib_text(std::int64_t characters) {
 
 // Counts a finding, and keeps it, or adds it to the sum of its kind once a few are kept.
 // Returns its place in the report, or NOT_FOUND when it went into the sum.
-std::int64_t add(Findings* findings, int line, bool error, std::string_view message,
-                 Kind kind = Kind{NOT_FOUND, 0}, int site = __builtin_LINE()) {
+std::int64_t add(Findings* findings, int line, bool error, std::string_view message, Kind kind) {
     CheckReport* report = findings->report;
     if (error) {
         ++report->error_count;
     } else {
         ++report->warning_count;
     }
-    KindCount& count = findings->kinds[{site, kind.search, kind.variant}];
+    KindCount& count = findings->kinds[kind];
     std::vector<CheckDiagnostic>& diagnostics = report->diagnostics;
     if (count.shown < SHOWN_OF_A_KIND) {
         ++count.shown;
@@ -254,9 +306,8 @@ std::int64_t add(Findings* findings, int line, bool error, std::string_view mess
 
 // A finding whose text waits for the end of the line.
 void add_at_line_end(Findings* findings, int line, bool error,
-                     std::function<std::string(const Line&)> message,
-                     Kind kind = Kind{NOT_FOUND, 0}, int site = __builtin_LINE()) {
-    std::int64_t at = add(findings, line, error, "", kind, site);
+                     std::function<std::string(const Line&)> message, Kind kind) {
+    std::int64_t at = add(findings, line, error, "", kind);
     if (at != NOT_FOUND) {
         findings->at_line_end.emplace_back(static_cast<std::size_t>(at), std::move(message));
     }
@@ -403,11 +454,13 @@ void check_other_line(const Reading& reading, const Stretch& stretch, Findings* 
             add(findings, 1, true,
                 "the file begins with a UTF-8 byte order mark, which the menu reads as text, so "
                 "the " +
-                    key + " on this line is not read as a key; save the file without it");
+                    key + " on this line is not read as a key; save the file without it",
+                Kind{FindingKind::BOM_HIDES_KEY});
         } else {
             add(findings, 1, false,
                 "the file begins with a UTF-8 byte order mark, which the menu reads as text: a "
-                "key on the first line would not be read; save the file without it");
+                "key on the first line would not be read; save the file without it",
+                Kind{FindingKind::BOM});
         }
         return;
     }
@@ -437,7 +490,8 @@ void check_other_line(const Reading& reading, const Stretch& stretch, Findings* 
         add(findings, stretch.line, true,
             quoted_text(written) + " is not a key: the menu has " + number + "; entries are " +
                 entry_keys_text() + " (entry " + std::to_string(SHELL_SLOT) +
-                " is the shell), so this line is ignored");
+                " is the shell), so this line is ignored",
+            Kind{FindingKind::NO_SUCH_ENTRY});
         return;
     }
     if (is_key) {
@@ -466,31 +520,35 @@ void check_other_line(const Reading& reading, const Stretch& stretch, Findings* 
         add(findings, stretch.line, true,
             quoted_text(written) + " is not read as " + canonical + "=: " + why + "; " +
                 effect_of_missing(reading, known.search),
-            Kind{known.search, variant});
+            Kind{FindingKind::KEY_MISWRITTEN, known.search, variant});
         return;
     }
     if (text[start] == '[') {
         add(findings, stretch.line, false,
             "the menu has no sections: " + quoted_text(text.substr(0, text.find('\n'))) +
-                " is an ordinary line, and every key is looked up in the whole file");
+                " is an ordinary line, and every key is looked up in the whole file",
+            Kind{FindingKind::SECTION_HEADING});
         return;
     }
     std::string meant = near_key(name);
     if (!meant.empty() && has_equals) {
         add(findings, stretch.line, true,
             quoted_text(written) + " is not a key the menu knows: did you mean " + meant +
-                "=? This line is ignored");
+                "=? This line is ignored",
+            Kind{FindingKind::MISSPELT_KEY});
         return;
     }
     if (!name.empty() && has_equals) {
         add(findings, stretch.line, false,
             "unknown key " + quoted_text(written) + ": the menu reads only " + all_keys_text() +
-                ", so this line is ignored");
+                ", so this line is ignored",
+            Kind{FindingKind::UNKNOWN_KEY});
         return;
     }
     add(findings, stretch.line, false,
         "this line is neither a key nor a comment (a comment starts with ';'); the menu "
-        "ignores it");
+        "ignores it",
+        Kind{FindingKind::NEITHER_KEY_NOR_COMMENT});
 }
 
 // The later lines of a key whose search ended earlier.
@@ -500,7 +558,6 @@ void check_unread_key_line(const Reading& reading, int search_index, const Stret
     if (stretch.column != 1) {
         return; // a piece of a long line: the long line's own warning covers it
     }
-    Kind kind{search_index, 0};
     if (search.how == -1) {
         if (search.hidden == stretch.index) {
             return; // named by the line that stops the search
@@ -508,13 +565,13 @@ void check_unread_key_line(const Reading& reading, int search_index, const Stret
         add(findings, stretch.line, true,
             std::string(search.key_text) + " is given again: this line is never read, since the " +
                 "search for " + search.key_text + " stops at " + where(search.end_place),
-            kind);
+            Kind{FindingKind::KEY_AGAIN_AFTER_STOP, search_index});
         return;
     }
     add(findings, stretch.line, true,
         std::string(search.key_text) + " is given again: the menu reads only the first one, at " +
             where(search.end_place) + ", and never this line",
-        kind);
+        Kind{FindingKind::KEY_AGAIN, search_index});
 }
 
 std::string hidden_text(const Reading& reading, int index) {
@@ -1196,7 +1253,7 @@ void check_command(int index, int slot, const std::string& command, int line, Fi
                                   "the menu waits for the menu: the console holds until Ctrl+C";
                 add(findings, line, false,
                     entry + " runs " + quoted_text(written) + why + "; write " + quoted_text(fixed),
-                    Kind{index, ++count});
+                    Kind{FindingKind::COMMAND_WAITS, index, ++count});
                 continue;
             }
         }
@@ -1216,7 +1273,7 @@ void check_command(int index, int slot, const std::string& command, int line, Fi
                     entry + " runs " + quoted_text(written) +
                         ", which opens a pager on the console: with more than a screenful, the "
                         "menu comes back only after q; add --no-pager",
-                    Kind{index, ++count});
+                    Kind{FindingKind::COMMAND_PAGES, index, ++count});
             }
         }
     }
@@ -1231,13 +1288,13 @@ void check_entry_line(const Reading& reading, int index, const Stretch& stretch,
     if (stretch.column != 1) {
         add(findings, stretch.line, true,
             piece_text(stretch) + key + ", so it sets " + entry + " as a line of its own",
-            Kind{index, 0});
+            Kind{FindingKind::ENTRY_IN_PIECE, index});
     }
     if (slot == SHELL_SLOT) {
         add(findings, stretch.line, true,
             key + " is ignored: " + entry + " is always the shell (" + shell_text() + "); use " +
                 entry_keys_text(),
-            Kind{index, 0});
+            Kind{FindingKind::SHELL_ENTRY, index});
         return;
     }
     const MenuEntry& stored = findings->report->entries[slot];
@@ -1250,13 +1307,14 @@ void check_entry_line(const Reading& reading, int index, const Stretch& stretch,
                 entry + " is left out: its line holds a NUL byte (at column " +
                     std::to_string(stretch.column + static_cast<int>(stretch.text.find('\0'))) +
                     "), and a command is never run in part",
-                Kind{index, 0});
+                Kind{FindingKind::ENTRY_NUL, index});
         } else if (value.empty()) {
             add(findings, stretch.line, false, key + " is empty: " + entry + " is not shown",
-                Kind{index, 0});
+                Kind{FindingKind::ENTRY_EMPTY, index});
         } else {
             add(findings, stretch.line, true,
-                entry + " is left out: there is no title before the '!'", Kind{index, 0});
+                entry + " is left out: there is no title before the '!'",
+                Kind{FindingKind::ENTRY_WITHOUT_TITLE, index});
         }
         return;
     case ENTRY_TITLE_TOO_LONG:
@@ -1292,7 +1350,7 @@ void check_entry_line(const Reading& reading, int index, const Stretch& stretch,
                        " characters long with its line end, and at most " +
                        std::to_string(sizeof(MenuEntry::command) - 1) + " fit";
             },
-            Kind{index, 0});
+            Kind{FindingKind::ENTRY_TOO_LONG, index});
         return;
     }
     default:
@@ -1306,7 +1364,7 @@ void check_entry_line(const Reading& reading, int index, const Stretch& stretch,
             key + " has nothing after it: the menu shows '" + std::to_string(slot) +
                 ")' with no title and an empty line below it, and choosing " +
                 std::to_string(slot) + " only beeps",
-            Kind{index, 0});
+            Kind{FindingKind::ENTRY_LINE_END_ONLY, index});
         return;
     }
     if (!has_bang) {
@@ -1316,16 +1374,16 @@ void check_entry_line(const Reading& reading, int index, const Stretch& stretch,
                      ? ", and the title keeps the line end, so an empty line follows it on the "
                        "menu"
                      : ""),
-            Kind{index, 0});
+            Kind{FindingKind::ENTRY_WITHOUT_BANG, index});
     } else if (command == "\n") {
         add(findings, stretch.line, false,
             entry + " has nothing after the '!': choosing " + std::to_string(slot) +
                 " runs an empty command line, which does nothing, and the menu is drawn again",
-            Kind{index, 0});
+            Kind{FindingKind::ENTRY_EMPTY_COMMAND_LINE, index});
     } else if (command.empty()) {
         add(findings, stretch.line, false,
             entry + " has nothing after the '!': choosing " + std::to_string(slot) + " only beeps",
-            Kind{index, 0});
+            Kind{FindingKind::ENTRY_WITHOUT_COMMAND, index});
     }
     if (!title.empty() && title.back() == '\n') {
         title.pop_back();
@@ -1338,7 +1396,7 @@ void check_entry_line(const Reading& reading, int index, const Stretch& stretch,
             "the title of " + entry + " is not valid UTF-8 (byte " + byte + " at column " +
                 std::to_string(stretch.column + static_cast<int>(key_length + bad)) +
                 "): a UTF-8 terminal shows it as other characters or as replacement marks",
-            Kind{index, 0});
+            Kind{FindingKind::TITLE_NOT_UTF8, index});
     }
     // Measured on the menu's own line, as the menu follows the cursor over it.
     int end = entry_line_width(slot, title.c_str());
@@ -1349,7 +1407,7 @@ void check_entry_line(const Reading& reading, int index, const Stretch& stretch,
                 " columns, so its menu line wraps (" +
                 std::to_string(FALLBACK_SCREEN_COLUMNS - entry_line_width(slot, "")) +
                 " characters fit)",
-            Kind{index, 0});
+            Kind{FindingKind::TITLE_TOO_WIDE, index});
     }
     if (!command.empty() && command != "\n") {
         check_command(index, slot, command, stretch.line, findings);
@@ -1409,12 +1467,13 @@ void check_scan_line(const Reading& reading, int index, const Stretch& stretch, 
             piece_text(stretch) + name + " with nothing after it" + nul_text +
                 "; the menu stops looking for " + name + " there and keeps " + built_in +
                 hidden_text(reading, index),
-            Kind{index, 0});
+            Kind{FindingKind::VALUE_MISSING_IN_PIECE, index});
         return;
     }
     if (stretch.column != 1) {
         add(findings, stretch.line, true,
-            piece_text(stretch) + name + ", so it is read as a line of its own", Kind{index, 0});
+            piece_text(stretch) + name + ", so it is read as a line of its own",
+            Kind{FindingKind::KEY_IN_PIECE, index});
     }
     if (how == -1) {
         if (!starts_with(stretch.text, search.key_text)) {
@@ -1423,14 +1482,14 @@ void check_scan_line(const Reading& reading, int index, const Stretch& stretch, 
                 add(findings, stretch.line, true,
                     "this line breaks off at a NUL byte partway through " + name +
                         ", and the menu's search for " + name + " stops here" + hidden,
-                    Kind{index, 0});
+                    Kind{FindingKind::KEY_CUT_BY_NUL, index});
             }
             return;
         }
         add(findings, stretch.line, true,
             name + " has no value" + nul_text + ": the menu stops looking for " + name +
                 " here and keeps " + built_in + hidden_text(reading, index),
-            Kind{index, 0});
+            Kind{FindingKind::VALUE_MISSING, index});
         return;
     }
     std::string written = first_word(stretch.text.substr(key_length));
@@ -1438,7 +1497,7 @@ void check_scan_line(const Reading& reading, int index, const Stretch& stretch, 
         add(findings, stretch.line, true,
             name + written + " is not a number: the menu passes this line over, and " +
                 effect_of_missing(reading, index),
-            Kind{index, 0});
+            Kind{FindingKind::NOT_A_NUMBER, index});
         return;
     }
     std::int32_t value = findings->report->settings[search.row];
@@ -1457,12 +1516,12 @@ void check_scan_line(const Reading& reading, int index, const Stretch& stretch, 
                     std::to_string(std::numeric_limits<decltype(countdown_ticks)>::digits) +
                     " bits, up to " + std::to_string(search.key->highest) +
                     " seconds, and wraps, so " + waits + " instead",
-                Kind{index, 0});
+                Kind{FindingKind::TIMEOUT_WRAPS, index});
         } else if (value == 0) {
             add(findings, stretch.line, false,
                 name + "0: the menu does not wait at all; the boot goes on as soon as it is "
                        "drawn",
-                Kind{index, 0});
+                Kind{FindingKind::NO_COUNTDOWN, index});
         }
     } else {
         ProfileQuery query;
@@ -1471,7 +1530,7 @@ void check_scan_line(const Reading& reading, int index, const Stretch& stretch, 
             add(findings, stretch.line, true,
                 name + written + " is neither " + switch_text(search.key->highest) + " nor " +
                     switch_text(search.key->lowest) + ": the menu keeps " + built_in,
-                Kind{index, 0});
+                Kind{FindingKind::NOT_A_SWITCH, index});
         }
     }
     std::string rest = after_value(search, stretch);
@@ -1486,13 +1545,13 @@ void check_scan_line(const Reading& reading, int index, const Stretch& stretch, 
                 (*profile_skip_space(rest.c_str()) == ';'
                      ? "; a ';' starts a comment only at the start of a line"
                      : ""),
-            Kind{index, 0});
+            Kind{FindingKind::TEXT_AFTER_VALUE, index});
     }
     if (!nul_text.empty()) {
         add(findings, stretch.line, false,
             "a NUL byte at column " + std::to_string(stretch.column + static_cast<int>(nul)) +
                 ": the menu reads this line only up to it",
-            Kind{index, 0});
+            Kind{FindingKind::NUL_IN_KEY_LINE, index});
     }
 }
 // Bytes the menu reads otherwise than an editor shows them, once per line each: held back
@@ -1518,14 +1577,14 @@ void check_bytes(const Reading& reading, const Stretch& stretch, Line* line) {
                              " is not followed by a line feed, so the menu does not end the line "
                              "there: the " +
                              key + " after it is not read as a key",
-                         __builtin_LINE()});
+                         FindingKind::CR_HIDES_KEY});
             } else {
                 line->bytes.push_back(
                     Held{stretch.line, false,
                          "a carriage return at column " + column +
                              " is not followed by a line feed: the menu reads it as an ordinary "
                              "character, not as a line end",
-                         __builtin_LINE()});
+                         FindingKind::LONE_CR});
             }
         } else {
             line->ctrl_z = true;
@@ -1533,7 +1592,7 @@ void check_bytes(const Reading& reading, const Stretch& stretch, Line* line) {
                                        "a Ctrl-Z at column " + column +
                                            " is read as an ordinary character: only a Ctrl-Z that "
                                            "is the file's very last byte ends the text",
-                                       __builtin_LINE()});
+                                       FindingKind::CTRL_Z});
         }
     }
 }
@@ -1576,7 +1635,8 @@ void check_stretch(const Reading& reading, const Stretch& stretch, Findings* fin
             if (nul != std::string::npos) {
                 add(findings, stretch.line, false,
                     "a NUL byte at column " + std::to_string(static_cast<int>(nul) + 1) +
-                        ": the menu reads this line only up to it");
+                        ": the menu reads this line only up to it",
+                    Kind{FindingKind::NUL_IN_LINE});
             }
         }
     }
@@ -1601,13 +1661,14 @@ void end_line(Findings* findings, int number) {
     }
     findings->at_line_end.clear();
     for (const Held& held : line.bytes) {
-        add(findings, held.line, held.error, held.message, Kind{NOT_FOUND, 0}, held.site);
+        add(findings, held.line, held.error, held.message, Kind{held.kind});
     }
     if (line.count > 1 && findings->report->error_count == line.errors_before) {
         add(findings, number, false,
             "this line is " + length_text(line) + (line.cut ? "" : " with its line end") +
                 ": the menu reads lines in pieces of " + std::to_string(PROFILE_LINE_MAX) +
-                " and takes each piece as a line of its own");
+                " and takes each piece as a line of its own",
+            Kind{FindingKind::LONG_LINE});
     }
 }
 
@@ -1702,7 +1763,8 @@ void check_lines(std::FILE* file, const Reading& reading, Findings* findings) {
             // Every other character a NUL byte: one finding says it all.
             add(findings, 1, true,
                 "the file begins with a UTF-16 byte order mark: the menu reads single bytes, and "
-                "keys written in UTF-16 are never found; save it as UTF-8 or plain ASCII");
+                "keys written in UTF-16 are never found; save it as UTF-8 or plain ASCII",
+                Kind{FindingKind::UTF16});
             return;
         }
         if (stretch.column == 1) {
@@ -1726,7 +1788,8 @@ void check_lines(std::FILE* file, const Reading& reading, Findings* findings) {
             "the rest of the file is not checked: the menu never reads past " +
                 where(reading.settled_place) + ", where its last lookup ends, and the check " +
                 "reads at most " + mib_text(reading.limits.after_settled) + " beyond that and " +
-                mib_text(reading.limits.most) + " in all");
+                mib_text(reading.limits.most) + " in all",
+            Kind{FindingKind::REST_NOT_CHECKED});
     }
 }
 
