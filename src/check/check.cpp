@@ -168,8 +168,8 @@ bool is_entry(const Search& search) {
     return search.key->setting == nullptr;
 }
 
-// The menu's lookups in their order, each named as the menu names its key.
-void make_searches(Reading* reading) {
+// The menu's lookups in their order, each named as the menu names its key, none ended.
+void start_reading(Reading* reading, const CheckLimits& limits) {
     int index = 0;
     for (int row = 0; row < INI_KEY_COUNT; ++row) {
         const IniKey& key = INI_KEYS[row];
@@ -188,6 +188,15 @@ void make_searches(Reading* reading) {
             search.hidden_place = Place{0, 0};
         }
     }
+    for (int slot = 0; slot < MENU_SLOTS; ++slot) {
+        reading->entry_outcome[slot] = ENTRY_NO_TITLE;
+        reading->entry_has_nul[slot] = false;
+    }
+    reading->limits = limits;
+    reading->stop = NOT_FOUND;
+    reading->stop_place = Place{0, 0};
+    reading->all_ended = false;
+    reading->settled_place = Place{0, 0};
 }
 
 // The lookup's visit of one stretch: 1 it yields the value (into `query`), -1 the search
@@ -310,6 +319,26 @@ void add_at_line_end(Findings* findings, int line, bool error,
     std::int64_t at = add(findings, line, error, "", kind);
     if (at != NOT_FOUND) {
         findings->at_line_end.emplace_back(static_cast<std::size_t>(at), std::move(message));
+    }
+}
+
+// The sums a place was kept for: dropped where unused, else given their text.
+void sum_up(CheckReport* report) {
+    std::vector<CheckDiagnostic>& diagnostics = report->diagnostics;
+    diagnostics.erase(std::remove_if(diagnostics.begin(), diagnostics.end(),
+                                     [](const CheckDiagnostic& diagnostic) {
+                                         return diagnostic.message.empty() &&
+                                                diagnostic.repeats == 0;
+                                     }),
+                      diagnostics.end());
+    for (CheckDiagnostic& diagnostic : diagnostics) {
+        if (diagnostic.repeats > 0) {
+            diagnostic.message = diagnostic.repeats == 1
+                                     ? "the same on line " + std::to_string(diagnostic.line)
+                                     : "the same on " + std::to_string(diagnostic.repeats) +
+                                           " more lines, up to line " +
+                                           std::to_string(diagnostic.line);
+        }
     }
 }
 
@@ -1654,7 +1683,8 @@ void begin_line(Findings* findings) {
     line.bytes.clear();
 }
 
-void end_line(Findings* findings, int number) {
+// The findings that wait for the end of the line: their text, then those held back.
+void end_line(Findings* findings) {
     Line& line = findings->line;
     for (auto& [at, message] : findings->at_line_end) {
         findings->report->diagnostics[at].message = message(line);
@@ -1663,6 +1693,11 @@ void end_line(Findings* findings, int number) {
     for (const Held& held : line.bytes) {
         add(findings, held.line, held.error, held.message, Kind{held.kind});
     }
+}
+
+// A line read in pieces, once it has ended, unless an error on it says more.
+void check_line_length(Findings* findings, int number) {
+    const Line& line = findings->line;
     if (line.count > 1 && findings->report->error_count == line.errors_before) {
         add(findings, number, false,
             "this line is " + length_text(line) + (line.cut ? "" : " with its line end") +
@@ -1775,13 +1810,15 @@ void check_lines(std::FILE* file, const Reading& reading, Findings* findings) {
         check_stretch(reading, stretch, findings);
         bool line_end = buffer[length - 1] == '\n';
         if (line_end) {
-            end_line(findings, stretch.line);
+            end_line(findings);
+            check_line_length(findings, stretch.line);
         }
         step(&stretch, length);
     }
     if (stretch.column != 1) {
         findings->line.cut = reading.stop != NOT_FOUND;
-        end_line(findings, stretch.line);
+        end_line(findings);
+        check_line_length(findings, stretch.line);
     }
     if (reading.stop != NOT_FOUND && reading.all_ended) {
         add(findings, reading.stop_place.line, false,
@@ -1901,16 +1938,7 @@ void check_ini_file(std::FILE* first, std::FILE* second, const CheckLimits& limi
                     CheckReport* report) {
     start_report(report);
     Reading reading;
-    make_searches(&reading);
-    for (int slot = 0; slot < MENU_SLOTS; ++slot) {
-        reading.entry_outcome[slot] = ENTRY_NO_TITLE;
-        reading.entry_has_nul[slot] = false;
-    }
-    reading.limits = limits;
-    reading.stop = NOT_FOUND;
-    reading.stop_place = Place{0, 0};
-    reading.all_ended = false;
-    reading.settled_place = Place{0, 0};
+    start_reading(&reading, limits);
     find_ends(first, &reading, report);
     if (std::ferror(first) != 0) {
         report->read_error = errno != 0 ? errno : EIO;
@@ -1922,23 +1950,7 @@ void check_ini_file(std::FILE* first, std::FILE* second, const CheckLimits& limi
         if (std::ferror(second) != 0) {
             report->read_error = errno != 0 ? errno : EIO;
         }
-        // The sums kept a place for, and the text of those used.
-        std::vector<CheckDiagnostic>& diagnostics = report->diagnostics;
-        diagnostics.erase(std::remove_if(diagnostics.begin(), diagnostics.end(),
-                                         [](const CheckDiagnostic& diagnostic) {
-                                             return diagnostic.message.empty() &&
-                                                    diagnostic.repeats == 0;
-                                         }),
-                          diagnostics.end());
-        for (CheckDiagnostic& diagnostic : diagnostics) {
-            if (diagnostic.repeats > 0) {
-                diagnostic.message = diagnostic.repeats == 1
-                                         ? "the same on line " + std::to_string(diagnostic.line)
-                                         : "the same on " + std::to_string(diagnostic.repeats) +
-                                               " more lines, up to line " +
-                                               std::to_string(diagnostic.line);
-            }
-        }
+        sum_up(report);
     }
     report->complete = reading.stop == NOT_FOUND;
     report->settled = report->complete || reading.all_ended;
