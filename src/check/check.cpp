@@ -69,10 +69,12 @@ void check_stretch(const Reading& reading, const Stretch& stretch, Findings* fin
 // The second reading: every stretch up to where the first one stopped, judged with what
 // the first one learnt.
 void check_lines(std::FILE* file, const Reading& reading, Findings* findings) {
+    ProfileReader reader;
+    start_stretches(&reader, file);
     char buffer[PROFILE_TEXT_SIZE];
     Stretch stretch{"", 1, 1, 0};
     while (reading.stop == NOT_FOUND || stretch.index < reading.stop) {
-        int length = read_profile_line(file, buffer);
+        int length = profile_reader_line(&reader, buffer);
         if (length == 0) {
             break;
         }
@@ -145,7 +147,6 @@ void check_ini_file(std::FILE* first, std::FILE* second, const CheckLimits& limi
     if (std::ferror(first) != 0) {
         report->read_error = errno != 0 ? errno : EIO;
     } else {
-        std::rewind(second);
         Findings findings{report, {}, {}, {}};
         begin_line(&findings);
         check_lines(second, reading, &findings);

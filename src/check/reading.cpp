@@ -9,6 +9,9 @@ namespace checker {
 
 namespace {
 
+// The block the readings read through, one after the other.
+char stretch_block[PROFILE_BLOCK_SIZE];
+
 // Where a search ends, and what it gives there.
 void end_search(Reading* reading, Search* search, const Stretch& stretch, int how,
                 CheckReport* report) {
@@ -82,14 +85,20 @@ void step(Stretch* stretch, int length) {
     ++stretch->index;
 }
 
+void start_stretches(ProfileReader* reader, std::FILE* file) {
+    profile_reader_start(reader, file, stretch_block, sizeof stretch_block);
+}
+
 void find_ends(std::FILE* file, Reading* reading, CheckReport* report) {
+    ProfileReader reader;
+    start_stretches(&reader, file);
     char buffer[PROFILE_TEXT_SIZE];
     Stretch stretch{"", 1, 1, 0};
     std::int64_t read = 0;
     std::int64_t settled_at = NOT_FOUND; // characters read when the last search ended
     int searching = INI_LOOKUP_COUNT;
     for (;;) {
-        int length = read_profile_line(file, buffer);
+        int length = profile_reader_line(&reader, buffer);
         if (length == 0) {
             break;
         }

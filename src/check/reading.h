@@ -72,6 +72,10 @@ void start_reading(Reading* reading, const CheckLimits& limits);
 // ends there, 0 it is passed over.
 int visit(const Search& search, const Stretch& stretch, ProfileQuery* query);
 
+// Starts `reader` on `file` from its first byte: both readings take the stretches the
+// menu's lookups take, through the menu's own block reader.
+void start_stretches(ProfileReader* reader, std::FILE* file);
+
 // Moves `stretch` past its text: the next one starts a line after a line feed.
 void step(Stretch* stretch, int length);
 

@@ -121,35 +121,6 @@ void copy_text(char* destination, const char* source) {
 
 } // namespace
 
-int read_profile_line(std::FILE* file, char line[PROFILE_TEXT_SIZE]) {
-    // One lock for the stretch rather than one per byte.
-    flockfile(file);
-    int length = 0;
-    while (length < PROFILE_LINE_MAX) {
-        int c = getc_unlocked(file);
-        if (c == EOF) {
-            break;
-        }
-        if (c == '\r' || c == CTRL_Z) {
-            int next = getc_unlocked(file);
-            if (c == '\r' && next == '\n') {
-                c = '\n';
-            } else if (c == CTRL_Z && next == EOF) {
-                break;
-            } else if (next != EOF) {
-                std::ungetc(next, file);
-            }
-        }
-        line[length++] = static_cast<char>(c);
-        if (c == '\n') {
-            break;
-        }
-    }
-    funlockfile(file);
-    line[length] = '\0';
-    return length;
-}
-
 int scan_number(const char* line, const char* pattern, std::int32_t* number) {
     return scan_line(line, pattern, 'd', number, nullptr);
 }
@@ -224,7 +195,7 @@ struct Stretch {
     bool crlf;  // its last character is the LF of a CR LF
 };
 
-// The stretch read_profile_line would read next; false at the end.
+// The next stretch; false at the end.
 bool next_stretch(ProfileReader* reader, Stretch* stretch) {
     refill(reader);
     std::size_t at_hand = reader->end - reader->start;

@@ -35,8 +35,10 @@ std::int32_t profile_lookup(ProfileQuery* query);
 // and `results[i]` gets what profile_lookup returns for `queries[i]`.
 void profile_lookup_all(ProfileQuery* queries, int count, std::int32_t* results);
 
-// The file read through a block of memory: the stretches read_profile_line gives, at the
-// cost of a read per block and a memchr per stretch rather than a call per byte.
+// The file read as text, stretch by stretch, through a block of memory: CR LF as LF, a
+// Ctrl-Z that is the file's last byte dropped, at most PROFILE_LINE_MAX characters up to and
+// including a line feed; at the cost of a read per block and a memchr per stretch rather
+// than a call per byte.
 struct ProfileReader {
     std::FILE* file;
     char* block;
@@ -53,7 +55,7 @@ constexpr std::size_t PROFILE_BLOCK_LEAST = PROFILE_LINE_MAX + 1;
 // Starts reading `file` from its first byte through `block` of `size` bytes, at least
 // PROFILE_BLOCK_LEAST.
 void profile_reader_start(ProfileReader* reader, std::FILE* file, char* block, std::size_t size);
-// The next stretch, as read_profile_line gives it: its length, 0 at the end or on error.
+// The next stretch, zero-terminated into `line`: its length, 0 at the end or on error.
 int profile_reader_line(ProfileReader* reader, char line[PROFILE_TEXT_SIZE]);
 // profile_lookup_all through a reader already started on the queries' file.
 void profile_lookup_through(ProfileReader* reader, ProfileQuery* queries, int count,
@@ -70,11 +72,6 @@ std::int32_t profile_match_line(ProfileQuery* query, const char* key, const char
 // A switch word as a lookup in PROFILE_SWITCH mode takes it, upper-cased in place: 1 for
 // ON, 0 for OFF, `otherwise` for any other word.
 std::int32_t switch_number(char word[PROFILE_TEXT_SIZE], std::int32_t otherwise);
-
-// Reads the next stretch of the file as text: CR LF as LF, a Ctrl-Z that is the file's
-// last byte dropped, at most PROFILE_LINE_MAX characters up to and including a line feed.
-// `line` gets the stretch zero-terminated. Returns its length; 0 at the end or on error.
-int read_profile_line(std::FILE* file, char line[PROFILE_TEXT_SIZE]);
 
 // Scans `line` with a pattern of literal text and one "%d" or "%s" conversion. Returns
 // 1 when a value was stored, 0 when the line does not match, -1 when the line ends
