@@ -28,8 +28,8 @@ void check_stretch(const Reading& reading, const Stretch& stretch, Findings* fin
         for (int index = 0; index < INI_LOOKUP_COUNT && !keyed; ++index) {
             const Search& search = reading.search[index];
             // What the lookup makes of this stretch, as the first reading found it: only
-            // the stretch that ends a search gives other than 0.
-            int how = search.end == stretch.index ? search.how : 0;
+            // the stretch that ends a search gives other than NO_MATCH.
+            LineMatch how = search.end == stretch.index ? search.how : LineMatch::NO_MATCH;
             if (starts_with(stretch.text, search.key_text)) {
                 keyed = true;
                 if (search.end != NOT_FOUND && search.end < stretch.index) {
@@ -39,7 +39,7 @@ void check_stretch(const Reading& reading, const Stretch& stretch, Findings* fin
                 } else {
                     check_scan_line(reading, index, stretch, how, findings);
                 }
-            } else if (how == -1 && search.end == stretch.index) {
+            } else if (how == LineMatch::ENDS_BEFORE_VALUE && search.end == stretch.index) {
                 // Broken off partway through a key: the search stops all the same.
                 const CheckReport& report = *findings->report;
                 int before = report.error_count + report.warning_count;

@@ -56,7 +56,7 @@ void check_unread_key_line(const Reading& reading, int search_index, const Stret
     if (stretch.column != 1) {
         return; // a piece of a long line: the long line's own warning covers it
     }
-    if (search.how == -1) {
+    if (search.how == LineMatch::ENDS_BEFORE_VALUE) {
         if (search.hidden == stretch.index) {
             return; // named by the line that stops the search
         }
@@ -72,7 +72,7 @@ void check_unread_key_line(const Reading& reading, int search_index, const Stret
         Kind{FindingKind::KEY_AGAIN, search_index});
 }
 
-void check_scan_line(const Reading& reading, int index, const Stretch& stretch, int how,
+void check_scan_line(const Reading& reading, int index, const Stretch& stretch, LineMatch how,
                      Findings* findings) {
     const Search& search = reading.search[index];
     std::string name = search.key_text;
@@ -85,10 +85,11 @@ void check_scan_line(const Reading& reading, int index, const Stretch& stretch, 
                                : " (the line holds a NUL byte at column " +
                                      std::to_string(stretch.column + static_cast<int>(nul)) +
                                      ", and the menu reads it only up to there)";
-    if (stretch.column != 1 && how == 0) {
+    if (stretch.column != 1 && how == LineMatch::NO_MATCH) {
         return; // a piece passed over: the long line's own warning covers it
     }
-    if (stretch.column != 1 && how == -1 && starts_with(stretch.text, search.key_text)) {
+    if (stretch.column != 1 && how == LineMatch::ENDS_BEFORE_VALUE &&
+        starts_with(stretch.text, search.key_text)) {
         add(findings, stretch.line, true,
             piece_text(stretch) + name + " with nothing after it" + nul_text +
                 "; the menu stops looking for " + name + " there and keeps " + built_in +
@@ -101,7 +102,7 @@ void check_scan_line(const Reading& reading, int index, const Stretch& stretch, 
             piece_text(stretch) + name + ", so it is read as a line of its own",
             Kind{FindingKind::KEY_IN_PIECE, index});
     }
-    if (how == -1) {
+    if (how == LineMatch::ENDS_BEFORE_VALUE) {
         if (!starts_with(stretch.text, search.key_text)) {
             std::string hidden = hidden_text(reading, index);
             if (!hidden.empty()) {
@@ -119,7 +120,7 @@ void check_scan_line(const Reading& reading, int index, const Stretch& stretch, 
         return;
     }
     std::string written = first_word(stretch.text.substr(key_length));
-    if (how == 0) {
+    if (how == LineMatch::NO_MATCH) {
         add(findings, stretch.line, true,
             name + written + " is not a number: the menu passes this line over, and " +
                 effect_of_missing(reading, index),

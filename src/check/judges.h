@@ -27,7 +27,7 @@ void check_unread_key_line(const Reading& reading, int search_index, const Stret
 // The line of a key with a scanned value (Timeout=, Pause=) that its search has not passed,
 // or one where the search stops partway through the key; `how` is what the lookup made of
 // it.
-void check_scan_line(const Reading& reading, int index, const Stretch& stretch, int how,
+void check_scan_line(const Reading& reading, int index, const Stretch& stretch, LineMatch how,
                      Findings* findings);
 
 // The line that gives an entry key its value: the first that begins with the key.

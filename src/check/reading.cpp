@@ -13,12 +13,12 @@ namespace {
 char stretch_block[PROFILE_BLOCK_SIZE];
 
 // Where a search ends, and what it gives there.
-void end_search(Reading* reading, Search* search, const Stretch& stretch, int how,
+void end_search(Reading* reading, Search* search, const Stretch& stretch, LineMatch how,
                 CheckReport* report) {
     search->end = stretch.index;
     search->end_place = Place{stretch.line, stretch.column};
     search->how = how;
-    if (how != 1) {
+    if (how != LineMatch::VALUE) {
         return;
     }
     if (!is_entry(*search)) {
@@ -52,7 +52,7 @@ void start_reading(Reading* reading, const CheckLimits& limits) {
             ini_key_text(key, slot, true, search.pattern);
             search.end = NOT_FOUND;
             search.end_place = Place{0, 0};
-            search.how = 0;
+            search.how = LineMatch::NO_MATCH;
             std::memset(&search.found, 0, sizeof search.found);
             search.hidden = NOT_FOUND;
             search.hidden_place = Place{0, 0};
@@ -69,7 +69,7 @@ void start_reading(Reading* reading, const CheckLimits& limits) {
     reading->settled_place = Place{0, 0};
 }
 
-int visit(const Search& search, const Stretch& stretch, ProfileQuery* query) {
+LineMatch visit(const Search& search, const Stretch& stretch, ProfileQuery* query) {
     query->mode = search.key->mode;
     return profile_match_line(query, search.pattern, stretch.text.c_str(),
                               static_cast<int>(stretch.text.size()));
@@ -113,16 +113,16 @@ void find_ends(std::FILE* file, Reading* reading, CheckReport* report) {
         stretch.text.assign(buffer, static_cast<std::size_t>(length));
         for (Search& search : reading->search) {
             if (search.end == NOT_FOUND) {
-                int how = visit(search, stretch, &search.found);
-                if (how != 0) {
+                LineMatch how = visit(search, stretch, &search.found);
+                if (how != LineMatch::NO_MATCH) {
                     end_search(reading, &search, stretch, how, report);
                     if (--searching == 0) {
                         settled_at = read;
                         reading->settled_place = Place{stretch.line, stretch.column};
                     }
                 }
-            } else if (search.how == -1 && search.hidden == NOT_FOUND && stretch.column == 1 &&
-                       starts_with(stretch.text, search.key_text)) {
+            } else if (search.how == LineMatch::ENDS_BEFORE_VALUE && search.hidden == NOT_FOUND &&
+                       stretch.column == 1 && starts_with(stretch.text, search.key_text)) {
                 search.hidden = stretch.index;
                 search.hidden_place = Place{stretch.line, stretch.column};
             }

@@ -34,7 +34,7 @@ struct Stretch {
 };
 
 // One of the menu's lookups, and where its search from the top ends: the stretch and how
-// (1 found, -1 stopped), with what the stretch gave.
+// (a VALUE found, or ENDS_BEFORE_VALUE: stopped), with what the stretch gave.
 struct Search {
     const IniKey* key;
     int row;                          // the key's row in INI_KEYS
@@ -43,9 +43,9 @@ struct Search {
     char pattern[INI_KEY_TEXT_SIZE];  // what the lookup matches: "Menu5=", "Timeout=%d"
     std::int64_t end;                 // NOT_FOUND: no stretch read ends it
     Place end_place;
-    int how;
+    LineMatch how;
     ProfileQuery found;
-    // For a search that stops (-1): the first key line below its end, which it never reads.
+    // For a search that stops: the first key line below its end, which it never reads.
     std::int64_t hidden;
     Place hidden_place;
 };
@@ -68,9 +68,8 @@ bool is_entry(const Search& search);
 // The menu's lookups in their order, each named as the menu names its key, none ended.
 void start_reading(Reading* reading, const CheckLimits& limits);
 
-// The lookup's visit of one stretch: 1 it yields the value (into `query`), -1 the search
-// ends there, 0 it is passed over.
-int visit(const Search& search, const Stretch& stretch, ProfileQuery* query);
+// The lookup's visit of one stretch: what it gives the key's pattern, a VALUE into `query`.
+LineMatch visit(const Search& search, const Stretch& stretch, ProfileQuery* query);
 
 // Starts `reader` on `file` from its first byte: both readings take the stretches the
 // menu's lookups take, through the menu's own block reader.

@@ -76,7 +76,7 @@ std::string where(Place place) {
 
 std::string effect_of_missing(const Reading& reading, int index) {
     const Search& search = reading.search[index];
-    bool found = search.how == 1;
+    bool found = search.how == LineMatch::VALUE;
     std::string from = found ? where(search.end_place) : std::string();
     if (is_entry(search) && search.slot == SHELL_SLOT) {
         return "entry " + std::to_string(search.slot) + " is always the shell in any case";

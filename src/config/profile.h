@@ -61,23 +61,28 @@ int profile_reader_line(ProfileReader* reader, char line[PROFILE_TEXT_SIZE]);
 void profile_lookup_through(ProfileReader* reader, ProfileQuery* queries, int count,
                             std::int32_t* results);
 
+// What a line gives a key's pattern, and so the search from the top of the file for it.
+enum class LineMatch {
+    NO_MATCH,          // the line is passed over: the search goes on
+    VALUE,             // the line yields the value, which is stored
+    ENDS_BEFORE_VALUE, // the line ends before a value has begun: the search ends there
+};
+
 // One line's part in a lookup of `key` (the query's key, or a copy of it) in the query's
-// mode, as the search from the top of the file meets it: 1 the line yields the value
-// (stored in the query as its mode says), -1 the search ends there (the line ends before
-// a value has begun), 0 the line is passed over. `line_length` counts NUL bytes too.
-// The checker walks the file through this, line by line, as the lookup does.
-std::int32_t profile_match_line(ProfileQuery* query, const char* key, const char* line,
-                                int line_length);
+// mode, as the search from the top of the file meets it; a VALUE is stored in the query as
+// its mode says. `line_length` counts NUL bytes too. The checker walks the file through
+// this, line by line, as the lookup does.
+LineMatch profile_match_line(ProfileQuery* query, const char* key, const char* line,
+                             int line_length);
 
 // A switch word as a lookup in PROFILE_SWITCH mode takes it, upper-cased in place: 1 for
 // ON, 0 for OFF, `otherwise` for any other word.
 std::int32_t switch_number(char word[PROFILE_TEXT_SIZE], std::int32_t otherwise);
 
-// Scans `line` with a pattern of literal text and one "%d" or "%s" conversion. Returns
-// 1 when a value was stored, 0 when the line does not match, -1 when the line ends
-// before a value has begun.
-int scan_number(const char* line, const char* pattern, std::int32_t* number);
-int scan_word(const char* line, const char* pattern, char value[PROFILE_TEXT_SIZE]);
+// Scans `line` with a pattern of literal text and one "%d" or "%s" conversion, which
+// stores the value when the line matches.
+LineMatch scan_number(const char* line, const char* pattern, std::int32_t* number);
+LineMatch scan_word(const char* line, const char* pattern, char value[PROFILE_TEXT_SIZE]);
 
 // White space as the scan takes it, and the first character after a run of it.
 bool profile_is_space(char c);
