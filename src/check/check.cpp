@@ -181,32 +181,37 @@ std::int32_t report_setting(const CheckReport& report, const std::int32_t* setti
     return row >= 0 ? report.settings[row] : 0;
 }
 
-std::string compare_with_menu(std::FILE* file, const CheckReport& report) {
+bool agrees_with_menu(std::FILE* file, const CheckReport& report, std::string* difference) {
     reset_menu_settings();
     read_menu_settings(file);
     for (int slot = 1; slot < MENU_SLOTS; ++slot) {
         if (std::strcmp(menu_table[slot].title, report.entries[slot].title) != 0) {
-            return "the title of entry " + std::to_string(slot);
+            *difference = "the title of entry " + std::to_string(slot);
+            return false;
         }
         if (std::strcmp(menu_table[slot].command, report.entries[slot].command) != 0) {
-            return "the command of entry " + std::to_string(slot);
+            *difference = "the command of entry " + std::to_string(slot);
+            return false;
         }
     }
     for (int row = 0; row < INI_KEY_COUNT; ++row) {
         const IniKey& key = INI_KEYS[row];
         if (key.setting != nullptr && *key.setting != report.settings[row]) {
-            return key.what;
+            *difference = key.what;
+            return false;
         }
     }
-    return "";
+    return true;
 }
 
-std::string compare_with_menu(const std::string& bytes, const CheckReport& report) {
+bool agrees_with_menu(const std::string& bytes, const CheckReport& report,
+                      std::string* difference) {
     std::FILE* file = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
     if (file == nullptr) {
-        return "the text cannot be read from memory";
+        *difference = "the text cannot be read from memory";
+        return false;
     }
-    std::string difference = compare_with_menu(file, report);
+    bool agrees = agrees_with_menu(file, report, difference);
     std::fclose(file);
-    return difference;
+    return agrees;
 }

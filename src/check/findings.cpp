@@ -12,7 +12,8 @@ constexpr int SHOWN_OF_A_KIND = 3;
 
 } // namespace
 
-std::int64_t add(Findings* findings, int line, bool error, std::string_view message, Kind kind) {
+bool add(Findings* findings, int line, bool error, std::string_view message, Kind kind,
+         std::size_t* at) {
     CheckReport* report = findings->report;
     if (error) {
         ++report->error_count;
@@ -24,25 +25,27 @@ std::int64_t add(Findings* findings, int line, bool error, std::string_view mess
     if (count.shown < SHOWN_OF_A_KIND) {
         ++count.shown;
         diagnostics.push_back(CheckDiagnostic{line, error, std::string(message), 0});
-        std::int64_t at = static_cast<std::int64_t>(diagnostics.size()) - 1;
+        if (at != nullptr) {
+            *at = diagnostics.size() - 1;
+        }
         if (count.shown == SHOWN_OF_A_KIND) {
             // Its place is kept right after the last one shown; it is dropped if unused.
             count.summary = diagnostics.size();
             diagnostics.push_back(CheckDiagnostic{line, error, "", 0});
         }
-        return at;
+        return true;
     }
     CheckDiagnostic& summary = diagnostics[count.summary];
     ++summary.repeats;
     summary.line = std::max(summary.line, line);
-    return NOT_FOUND;
+    return false;
 }
 
 void add_at_line_end(Findings* findings, int line, bool error,
                      std::function<std::string(const Line&)> message, Kind kind) {
-    std::int64_t at = add(findings, line, error, "", kind);
-    if (at != NOT_FOUND) {
-        findings->at_line_end.emplace_back(static_cast<std::size_t>(at), std::move(message));
+    std::size_t at = 0;
+    if (add(findings, line, error, "", kind, &at)) {
+        findings->at_line_end.emplace_back(at, std::move(message));
     }
 }
 

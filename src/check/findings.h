@@ -112,8 +112,10 @@ struct Findings {
 };
 
 // Counts a finding, and keeps it, or adds it to the sum of its kind once a few are kept.
-// Returns its place in the report, or NOT_FOUND when it went into the sum.
-std::int64_t add(Findings* findings, int line, bool error, std::string_view message, Kind kind);
+// True when it is kept, at `*at` in the report (unless `at` is nullptr); false when it went
+// into the sum.
+bool add(Findings* findings, int line, bool error, std::string_view message, Kind kind,
+         std::size_t* at = nullptr);
 
 // A finding whose text waits for the end of the line.
 void add_at_line_end(Findings* findings, int line, bool error,

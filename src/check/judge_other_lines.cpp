@@ -15,8 +15,8 @@ namespace checker {
 void check_other_line(const Reading& reading, const Stretch& stretch, Findings* findings) {
     const std::string& text = stretch.text;
     if (stretch.line == 1 && starts_with(text, "\xEF\xBB\xBF")) {
-        std::string key = exact_key_at(reading, text, 3);
-        if (!key.empty()) {
+        std::string key;
+        if (exact_key_at(reading, text, 3, &key)) {
             add(findings, 1, true,
                 "the file begins with a UTF-8 byte order mark, which the menu reads as text, so "
                 "the " +
@@ -96,8 +96,8 @@ void check_other_line(const Reading& reading, const Stretch& stretch, Findings* 
             Kind{FindingKind::SECTION_HEADING});
         return;
     }
-    std::string meant = near_key(name);
-    if (!meant.empty() && has_equals) {
+    std::string meant;
+    if (has_equals && near_key(name, &meant)) {
         add(findings, stretch.line, true,
             quoted_text(written) + " is not a key the menu knows: did you mean " + meant +
                 "=? This line is ignored",
@@ -130,8 +130,8 @@ void check_bytes(const Reading& reading, const Stretch& stretch, Line* line) {
             while (next < stretch.text.size() && is_blank(stretch.text[next])) {
                 ++next;
             }
-            std::string key = exact_key_at(reading, stretch.text, next);
-            if (!key.empty()) {
+            std::string key;
+            if (exact_key_at(reading, stretch.text, next, &key)) {
                 line->bytes.push_back(
                     Held{stretch.line, true,
                          "a carriage return at column " + column +

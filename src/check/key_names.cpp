@@ -66,16 +66,18 @@ bool known_key(const Reading& reading, const std::string& name, KnownName* known
     return false;
 }
 
-std::string exact_key_at(const Reading& reading, const std::string& text, std::size_t at) {
+bool exact_key_at(const Reading& reading, const std::string& text, std::size_t at,
+                  std::string* key) {
     for (const Search& search : reading.search) {
         if (text.compare(at, std::strlen(search.key_text), search.key_text) == 0) {
-            return search.key_text;
+            *key = search.key_text;
+            return true;
         }
     }
-    return "";
+    return false;
 }
 
-std::string near_key(const std::string& name) {
+bool near_key(const std::string& name, std::string* meant) {
     std::string lower = lower_case(name);
     std::size_t digits = lower.find_last_not_of("0123456789") + 1;
     std::string stem = lower.substr(0, digits);
@@ -85,13 +87,15 @@ std::string near_key(const std::string& name) {
         std::size_t slips = key_lower.size() / 3;
         if (key.setting == nullptr) {
             if (!number.empty() && edit_distance(stem, key_lower) <= slips) {
-                return key.name + number;
+                *meant = key.name + number;
+                return true;
             }
         } else if (stem.size() >= 4 && edit_distance(lower, key_lower) <= slips) {
-            return key.name;
+            *meant = key.name;
+            return true;
         }
     }
-    return "";
+    return false;
 }
 
 } // namespace checker

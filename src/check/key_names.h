@@ -20,11 +20,13 @@ struct KnownName {
 // Which key `name` is, whatever its case; false for a name that is none of them.
 bool known_key(const Reading& reading, const std::string& name, KnownName* known);
 
-// The key a text begins with at `at`, exactly as the menu reads keys; empty if none.
-std::string exact_key_at(const Reading& reading, const std::string& text, std::size_t at);
+// Whether a key begins at `at` of `text`, exactly as the menu reads keys; which one in
+// `*key` ("Timeout=").
+bool exact_key_at(const Reading& reading, const std::string& text, std::size_t at,
+                  std::string* key);
 
-// The key a misspelt name most likely meant ("Timout" gives "Timeout"); empty if none. A
-// slip of one letter in three is taken as meant.
-std::string near_key(const std::string& name);
+// Whether `name` is a misspelt key, and which key it most likely meant in `*meant`
+// ("Timout" gives "Timeout"). A slip of one letter in three is taken as meant.
+bool near_key(const std::string& name, std::string* meant);
 
 } // namespace checker

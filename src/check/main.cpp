@@ -282,11 +282,12 @@ int check(const Options& options, int argc, char** argv) {
     }
 
     CheckReport report;
+    bool agrees = true;
     std::string difference;
     if (first != nullptr) {
         check_ini_file(first, second, CHECK_LIMITS, &report);
         if (report.read_error == 0 && report.settled) {
-            difference = compare_with_menu(second, report);
+            agrees = agrees_with_menu(second, report, &difference);
         }
         std::fclose(first);
         if (second != first) {
@@ -309,7 +310,7 @@ int check(const Options& options, int argc, char** argv) {
         }
         return STATUS_TROUBLE;
     }
-    if (!difference.empty()) {
+    if (!agrees) {
         std::fprintf(stderr,
                      "%s: internal error: the checker reads %s otherwise than the menu does; "
                      "please report this together with the file\n",
