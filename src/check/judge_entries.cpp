@@ -2,6 +2,7 @@
 // out.
 #include "check/judges.h"
 
+#include "base/text.h"
 #include "check/wording.h"
 #include "config/menu_table.h"
 #include "config/settings.h"
@@ -18,49 +19,19 @@ namespace checker {
 namespace {
 
 bool valid_utf8(const std::string& text, std::size_t* bad) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t i = 0;
     while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t more = 0;
-        std::uint32_t code = 0;
-        std::uint32_t least = 0;
-        if (c < 0x80) {
+        if (bytes[i] < 0x80) {
             ++i;
             continue;
         }
-        if ((c & 0xE0) == 0xC0) {
-            more = 1;
-            code = c & 0x1Fu;
-            least = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            more = 2;
-            code = c & 0x0Fu;
-            least = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            more = 3;
-            code = c & 0x07u;
-            least = 0x10000;
-        } else {
+        std::size_t length = utf8_character(bytes + i, text.size() - i);
+        if (length == 0) {
             *bad = i;
             return false;
         }
-        if (i + more >= text.size()) {
-            *bad = i;
-            return false;
-        }
-        for (std::size_t k = 1; k <= more; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                *bad = i;
-                return false;
-            }
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            *bad = i;
-            return false;
-        }
-        i += more + 1;
+        i += length;
     }
     return true;
 }

@@ -207,13 +207,14 @@ std::string open_failure(const char* path, int error) {
 }
 
 void explain_missing(const std::string& ini_path) {
+    std::string shown = escaped_text(ini_path);
+    std::vector<char> said(sizeof INI_UNOPENED_FORMAT + shown.size());
+    std::snprintf(said.data(), said.size(), INI_UNOPENED_FORMAT, "", shown.c_str());
     std::fprintf(stderr,
-                 "%s: the menu, finding no file it can open there, prints \"Could not open "
-                 "INI-File %s! Working with defaults...\", waits up to %d seconds for a key, "
-                 "then shows the shell alone, counts down the built-in %d seconds and does not "
-                 "wait after commands\n",
-                 PROGRAM, escaped_text(ini_path).c_str(), BUILT_IN_TIMEOUT_SECONDS,
-                 BUILT_IN_TIMEOUT_SECONDS);
+                 "%s: the menu, finding no file it can open there, prints \"%s\", waits up to %d "
+                 "seconds for a key, then shows the shell alone, counts down the built-in %d "
+                 "seconds and does not wait after commands\n",
+                 PROGRAM, said.data(), BUILT_IN_TIMEOUT_SECONDS, BUILT_IN_TIMEOUT_SECONDS);
 }
 
 // A file name as the findings print it: as it is when it prints as one line of text, else
@@ -257,14 +258,13 @@ int check(const Options& options, int argc, char** argv) {
                              PROGRAM);
                 return STATUS_TROUBLE;
             }
-            if (!make_profile_path(ini_path, full_path, INI_FILE_NAME)) {
+            char directory[FULL_PATH_SIZE];
+            if (find_ini_beside(full_path, ini_path, directory) != INI_BESIDE_FOUND) {
                 std::fprintf(stderr,
                              "%s: cannot open the %s beside %s: its path is longer than the "
                              "%zu characters the menu can hold\n",
                              PROGRAM, INI_FILE_NAME, quoted_text(full_path).c_str(), PATH_SIZE - 1);
                 // The menu names the path whole all the same.
-                char directory[FULL_PATH_SIZE];
-                profile_directory(directory, full_path);
                 explain_missing(std::string(directory) + INI_FILE_NAME);
                 return STATUS_TROUBLE;
             }

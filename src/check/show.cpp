@@ -1,5 +1,6 @@
 #include "check/show.h"
 
+#include "base/text.h"
 #include "config/menu_table.h"
 #include "config/settings.h"
 
@@ -7,27 +8,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-// A text as one printable line: control characters written as escapes.
+// A text as one printable line, by the escaper's rules for --show: the menu as it stands on
+// the screen, where a tab in a title or a command is a tab too and so stays one; a line feed,
+// a CR and the other controls, which would break or hide the line, are written as escapes.
 std::string printable(const char* text) {
-    std::string out;
-    for (const char* c = text; *c != '\0'; ++c) {
-        unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte == '\n') {
-            out += "\\n";
-        } else if (byte == '\r') {
-            out += "\\r";
-        } else if ((byte < 32 && byte != '\t') || byte == 127) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X", byte);
-            out += code;
-        } else {
-            out += *c;
-        }
-    }
-    return out;
+    constexpr EscapeRules SHOW_ESCAPES = {true, true, true, false, false, false};
+    std::size_t length = std::strlen(text);
+    std::vector<char> out(4 * length + 1);
+    escape_text(text, length, SHOW_ESCAPES, out.data(), out.size());
+    return out.data();
 }
 
 // Entry 1 as the boot files start the menu: with --rescue-shell.

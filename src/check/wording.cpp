@@ -1,10 +1,12 @@
 #include "check/wording.h"
 
+#include "base/text.h"
 #include "check/check.h"
 #include "config/profile.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace checker {
 
@@ -124,24 +126,11 @@ std::string piece_text(const Stretch& stretch) {
 } // namespace checker
 
 std::string escaped_text(const std::string& text) {
-    std::string out;
-    for (char raw : text) {
-        unsigned char c = static_cast<unsigned char>(raw);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 32 || c == 127) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X", c);
-            out += code;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    // A finding stays one line: a line's controls by name or number, the rest as it is.
+    constexpr EscapeRules FINDING_ESCAPES = {true, false, true, false, false, false};
+    std::vector<char> out(4 * text.size() + 1);
+    escape_text(text.data(), text.size(), FINDING_ESCAPES, out.data(), out.size());
+    return out.data();
 }
 
 std::string quoted_text(const std::string& text) {
