@@ -323,6 +323,9 @@ void count_interest(Pass* pass, int index, int step) {
     }
 }
 
+// A query no line has answered yet; a file that ends first leaves it PROFILE_DEFAULTED.
+constexpr std::int32_t UNANSWERED = PROFILE_NO_FILE;
+
 void start_pass(Pass* pass, ProfileQuery* queries, int count, std::int32_t* results) {
     std::memset(pass, 0, sizeof *pass);
     pass->queries = queries;
@@ -330,7 +333,7 @@ void start_pass(Pass* pass, ProfileQuery* queries, int count, std::int32_t* resu
     pass->count = count;
     pass->open = count;
     for (int i = 0; i < count; ++i) {
-        results[i] = 0;
+        results[i] = UNANSWERED;
         copy_text(pass->keys[i], queries[i].key);
         pass->leads[i] = lead_of(queries[i].mode, pass->keys[i]);
         count_interest(pass, i, 1);
@@ -354,12 +357,12 @@ void run_pass(ProfileReader* reader, Pass* pass) {
         copy_stretch(stretch, line);
         for (int i = 0; i < pass->count; ++i) {
             ProfileQuery* query = &pass->queries[i];
-            if (pass->results[i] != 0 || !concerns(pass->leads[i], query->mode, first)) {
+            if (pass->results[i] != UNANSWERED || !concerns(pass->leads[i], query->mode, first)) {
                 continue;
             }
             LineMatch match = profile_match_line(query, pass->keys[i], line, stretch.length);
             if (match != LineMatch::NO_MATCH) {
-                pass->results[i] = match == LineMatch::VALUE ? 1 : -1;
+                pass->results[i] = match == LineMatch::VALUE ? PROFILE_FOUND : PROFILE_DEFAULTED;
                 count_interest(pass, i, -1);
                 --pass->open;
             }
@@ -368,10 +371,10 @@ void run_pass(ProfileReader* reader, Pass* pass) {
 }
 
 void end_lookup(ProfileQuery* query, std::int32_t* result) {
-    if (*result == 0) {
-        *result = -1; // the file ended first
+    if (*result == UNANSWERED) {
+        *result = PROFILE_DEFAULTED; // the file ended first
     }
-    if (*result == -1) {
+    if (*result == PROFILE_DEFAULTED) {
         copy_text(query->value, query->default_text);
         query->number = query->default_number;
     } else if (query->mode == PROFILE_SWITCH) {
@@ -407,7 +410,7 @@ void profile_lookup_through(ProfileReader* reader, ProfileQuery* queries, int co
                             std::int32_t* results) {
     if (reader->file == nullptr) {
         for (int i = 0; i < count; ++i) {
-            results[i] = 0;
+            results[i] = PROFILE_NO_FILE;
         }
         return;
     }
@@ -435,7 +438,7 @@ void profile_lookup_all(ProfileQuery* queries, int count, std::int32_t* results)
 }
 
 std::int32_t profile_lookup(ProfileQuery* query) {
-    std::int32_t result = 0;
+    std::int32_t result = PROFILE_NO_FILE;
     profile_lookup_all(query, 1, &result);
     return result;
 }

@@ -26,9 +26,14 @@ struct ProfileQuery {
     std::int32_t default_number;
 };
 
+// What a lookup gives back, as a signed 32-bit result with these values.
+enum ProfileResult : std::int32_t {
+    PROFILE_NO_FILE = 0,    // no open file: nothing is read or changed
+    PROFILE_FOUND = 1,      // a line gave the value
+    PROFILE_DEFAULTED = -1, // no line did: the defaults are stored
+};
 // Searches `query->file` from its first line for the first line that yields a value for
-// `query->key`. Returns 1 when found, -1 when not (the defaults are stored), 0 when there
-// is no open file (nothing is read or changed).
+// `query->key`. Returns PROFILE_FOUND, PROFILE_DEFAULTED or PROFILE_NO_FILE.
 std::int32_t profile_lookup(ProfileQuery* query);
 
 // The lookups of `count` queries on one file (`queries[0].file`, which all of them name) in
