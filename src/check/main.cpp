@@ -198,12 +198,12 @@ bool parse_options(int argc, char** argv, Options* options, int* status) {
     return true;
 }
 
-std::string open_failure(const char* path, int error) {
-    struct stat info;
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+// Why the menu's opening rule did not open the file, as the checker words it.
+std::string open_failure(const OpenError& error) {
+    if (error.failure == OPEN_NOT_REGULAR) {
+        return "not a regular file";
     }
-    return std::strerror(error);
+    return std::strerror(error.system_error);
 }
 
 void explain_missing(const std::string& ini_path) {
@@ -280,9 +280,8 @@ int check(const Options& options, int argc, char** argv) {
                          quoted_text(name).c_str(), escaped_text(refusal).c_str());
             explain_missing(name);
         } else if (first == nullptr) {
-            int error = errno;
             std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM, quoted_text(name).c_str(),
-                         open_failure(name.c_str(), error).c_str());
+                         open_failure(open_error).c_str());
             explain_missing(name);
         }
     }
