@@ -17,7 +17,6 @@
 #include <getopt.h>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
