@@ -26,3 +26,8 @@ int DosSleep(std::uint32_t milliseconds) {
     } while (result == EINTR);
     return result;
 }
+
+void pause_ms(long milliseconds) {
+    struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}

@@ -12,3 +12,7 @@
 long now_ms();
 // Sleeps `milliseconds` by the monotonic clock, signals or not. Returns 0.
 int DosSleep(std::uint32_t milliseconds);
+// How long a wait that looks again and again for something to happen pauses between looks.
+constexpr long SHORT_PAUSE_MS = 10;
+// Sleeps `milliseconds` at most: a signal ends the pause early, for the caller to look again.
+void pause_ms(long milliseconds);

@@ -73,8 +73,9 @@ bool get_current_directory(char* out, std::size_t capacity) {
     return getcwd(out, capacity) != nullptr;
 }
 
-std::FILE* open_regular_file(const char* path, int* error) {
+std::FILE* open_regular_file(const char* path, OpenError* error) {
     int failure = 0;
+    bool not_regular = false;
     // Non-blocking, so that a FIFO in the INI's place cannot stall the start-up.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     std::FILE* file = nullptr;
@@ -84,7 +85,8 @@ std::FILE* open_regular_file(const char* path, int* error) {
     } else if (fstat(fd, &info) != 0) {
         failure = errno;
     } else if (!S_ISREG(info.st_mode)) {
-        failure = S_ISDIR(info.st_mode) ? EISDIR : OPEN_NOT_REGULAR;
+        failure = EISDIR;
+        not_regular = !S_ISDIR(info.st_mode);
     } else {
         int flags = fcntl(fd, F_GETFL);
         if (flags != -1) {
@@ -97,10 +99,11 @@ std::FILE* open_regular_file(const char* path, int* error) {
         close(fd);
     }
     if (error != nullptr) {
-        *error = failure;
+        *error =
+            not_regular ? OpenError{OPEN_NOT_REGULAR, 0} : OpenError{OPEN_SYSTEM_ERROR, failure};
     }
     if (failure != 0) {
-        errno = failure > 0 ? failure : EISDIR;
+        errno = failure;
     }
     return file;
 }
@@ -110,4 +113,8 @@ const char* initrd_release_path = "/etc/initrd-release";
 bool in_initramfs() {
     return initrd_release_path != nullptr && initrd_release_path[0] != '\0' &&
            access(initrd_release_path, F_OK) == 0;
+}
+
+bool running_as_root() {
+    return geteuid() == 0;
 }

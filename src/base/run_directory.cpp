@@ -5,6 +5,8 @@
 // link.
 #include "base/run_directory.h"
 
+#include "base/report.h"
+
 #include "base/trust.h"
 
 #include <cerrno>
@@ -15,7 +17,6 @@
 
 namespace {
 
-constexpr char RUN_DIRECTORY[] = "/run/morvane";
 // Not yet looked at; after that the directory's descriptor, or -1 when there is none to use.
 constexpr int NOT_LOOKED_AT = -2;
 int directory_fd = NOT_LOOKED_AT;
@@ -33,8 +34,7 @@ int run_directory() {
     // Missing and not to be made (no /run, not root), or not to be examined now (no
     // descriptor left), it is no fault of its own: nothing is shared then, as before.
     if (directory_fd < 0 && (errno == EPERM || errno == ELOOP || errno == ENOTDIR)) {
-        std::fprintf(stderr, "morvane: %s refused, going on without its locks: %s\n", RUN_DIRECTORY,
-                     reason);
+        tell_problem("%s refused, going on without its locks: %s", RUN_DIRECTORY, reason);
     }
     if (directory_fd >= 0 && made) {
         fchmod(directory_fd, 0755); // whatever the umask took away

@@ -1,5 +1,5 @@
-// Signals: the set whose default action ends the process, handlers that leave what the
-// caller ignored ignored, and terminal calls that a background process may make.
+// Signals: the set whose default action ends the process, and handlers that leave what the
+// caller ignored ignored.
 //
 // The mechanisms room: includes nothing of the project's own.
 #pragma once
@@ -17,11 +17,10 @@ bool handle_unless_ignored(int signal_number, void (*handler)(int), const sigset
 // more while it runs. Async-signal-safe.
 void set_handler(int signal_number, void (*handler)(int));
 
-// The signals whose default action ends the process, real-time ones included.
-void for_each_ending_signal(void (*visit)(int signal_number, void* data), void* data);
+// Adds to `set` the signals whose default action ends the process, real-time ones included.
+void add_ending_signals(sigset_t* set);
+// Whether `signal_number` is ignored (SIG_IGN, not a handler with SA_SIGINFO).
+bool signal_ignored(int signal_number);
 // Installs `handler` for each of them that is not ignored (what the caller ignored stays
 // ignored), each blocking the others while it runs.
 void handle_ending_signals(void (*handler)(int));
-// Makes `group` the foreground process group of the terminal `fd`, with SIGTTOU held, since
-// a process in the background may not otherwise do it. Async-signal-safe.
-bool give_terminal_to(int fd, pid_t group);

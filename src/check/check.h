@@ -60,10 +60,10 @@ std::string seconds_text(std::uint16_t ticks);
 // The value the file gives the menu's `setting` (&timeout_seconds, &pause_after_command).
 std::int32_t report_setting(const CheckReport& report, const std::int32_t* setting);
 
-// Loads `file` (rewound) with the menu's own loader and compares the result with `report`.
-// Returns the empty text when they agree, else what differs first.
-std::string compare_with_menu(std::FILE* file, const CheckReport& report);
-std::string compare_with_menu(const std::string& bytes, const CheckReport& report);
+// Loads `file` (rewound) with the menu's own loader and compares the result with `report`:
+// true when they agree, else false with what differs first in `*difference`.
+bool agrees_with_menu(std::FILE* file, const CheckReport& report, std::string* difference);
+bool agrees_with_menu(const std::string& bytes, const CheckReport& report, std::string* difference);
 
 // The programs that `command` names, as /bin/sh splits it: the command word of each simple
 // command as written ("fsck", "/sbin/fsck"), after the wrappers that run it (env, nice,

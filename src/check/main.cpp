@@ -1,7 +1,10 @@
 // morvane-check: says what the menu will make of its INI file, before anyone reboots.
 #include "base/files.h"
+#include "base/program.h"
 #include "base/trust.h"
 #include "check/check.h"
+#include "check/show.h"
+#include "check/stdin_copy.h"
 #include "config/menu_table.h"
 #include "config/profile_path.h"
 #include "config/settings.h"
@@ -9,24 +12,20 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <getopt.h>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr const char PROGRAM[] = "morvane-check";
-constexpr const char VERSION[] = "1.0";
+constexpr const char* PROGRAM = CHECK_PROGRAM;
 constexpr int STATUS_CLEAN = 0;
 constexpr int STATUS_ERRORS = 1;
 constexpr int STATUS_TROUBLE = 2;
+static_assert(STATUS_USAGE == STATUS_TROUBLE, "a usage error is trouble too");
 
 const char HELP[] =
     "Usage: morvane-check [--strict] [--show] [FILE]\n"
@@ -112,9 +111,9 @@ struct Options {
 };
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", PROGRAM,
-                 message.c_str(), PROGRAM);
-    return STATUS_TROUBLE;
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+    std::fprintf(stderr, TRY_HELP_FORMAT, PROGRAM);
+    return STATUS_USAGE;
 }
 
 // What getopt_long refused: `refused` is a short option (there are none), a long one's
@@ -142,8 +141,9 @@ int option_error(const char* argument, int refused, const struct option* options
     return usage_error("unknown option '" + std::string(argument) + "'");
 }
 
-// Returns -1 when the options are good, else the status to exit with.
-int parse_options(int argc, char** argv, Options* options) {
+// True when the options are good and a file is to be checked; else false, with the status
+// to exit with (a usage error, or --help and --version done) in `*status`.
+bool parse_options(int argc, char** argv, Options* options, int* status) {
     enum { OPTION_STRICT = 1, OPTION_SHOW, OPTION_PROGRAMS, OPTION_HELP, OPTION_VERSION };
     static const struct option LONG_OPTIONS[] = {
         {"strict", no_argument, nullptr, OPTION_STRICT},
@@ -168,127 +168,52 @@ int parse_options(int argc, char** argv, Options* options) {
             break;
         case OPTION_HELP:
             put(stdout, HELP);
-            return STATUS_CLEAN;
-        case OPTION_VERSION:
-            put(stdout, std::string(PROGRAM) + " (Morvane) " + VERSION + "\n");
-            return STATUS_CLEAN;
+            *status = STATUS_CLEAN;
+            return false;
+        case OPTION_VERSION: {
+            char line[64];
+            std::snprintf(line, sizeof line, VERSION_LINE_FORMAT, PROGRAM, VERSION);
+            put(stdout, line);
+            *status = STATUS_CLEAN;
+            return false;
+        }
         default:
-            return option_error(argv[optind - 1], optopt, LONG_OPTIONS);
+            *status = option_error(argv[optind - 1], optopt, LONG_OPTIONS);
+            return false;
         }
     }
     if (optind < argc) {
         options->file = argv[optind];
     }
     if (optind + 1 < argc) {
-        return usage_error("only one FILE can be checked at a time");
+        *status = usage_error("only one FILE can be checked at a time");
+        return false;
     }
     if (options->programs && (options->strict || options->show)) {
-        return usage_error("--programs prints the programs alone: it takes neither --strict nor "
-                           "--show");
+        *status = usage_error("--programs prints the programs alone: it takes neither --strict "
+                              "nor --show");
+        return false;
     }
-    return -1;
+    return true;
 }
 
-std::string open_failure(const char* path, int error) {
-    struct stat info;
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        return S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+// Why the menu's opening rule did not open the file, as the checker words it.
+std::string open_failure(const OpenError& error) {
+    if (error.failure == OPEN_NOT_REGULAR) {
+        return "not a regular file";
     }
-    return std::strerror(error);
+    return std::strerror(error.system_error);
 }
 
 void explain_missing(const std::string& ini_path) {
+    std::string shown = escaped_text(ini_path);
+    std::vector<char> said(sizeof INI_UNOPENED_FORMAT + shown.size());
+    std::snprintf(said.data(), said.size(), INI_UNOPENED_FORMAT, "", shown.c_str());
     std::fprintf(stderr,
-                 "%s: the menu, finding no file it can open there, prints \"Could not open "
-                 "INI-File %s! Working with defaults...\", waits up to %d seconds for a key, "
-                 "then shows the shell alone, counts down the built-in %d seconds and does not "
-                 "wait after commands\n",
-                 PROGRAM, escaped_text(ini_path).c_str(), BUILT_IN_TIMEOUT_SECONDS,
-                 BUILT_IN_TIMEOUT_SECONDS);
-}
-
-// A text as one printable line: control characters written as escapes.
-std::string printable(const char* text) {
-    std::string out;
-    for (const char* c = text; *c != '\0'; ++c) {
-        unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte == '\n') {
-            out += "\\n";
-        } else if (byte == '\r') {
-            out += "\\r";
-        } else if ((byte < 32 && byte != '\t') || byte == 127) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X", byte);
-            out += code;
-        } else {
-            out += *c;
-        }
-    }
-    return out;
-}
-
-// Entry 1 as the boot files start the menu: with --rescue-shell.
-constexpr char RESCUE_SHELL_LINE[] =
-    "\t   started by the boot files, with --rescue-shell: root's shell behind the root "
-    "password, through sulogin; refused in an initramfs, unless the shell was opened there "
-    "(MORVANE_SHELL=open)";
-
-void show(const CheckReport& report) {
-    std::memcpy(menu_table, report.entries, sizeof menu_table);
-    set_shell_entry(); // the menu's own routine, so slot 1 is what the menu will run
-    std::string out = "The menu as it will stand:\n\n";
-    char line[MENU_LINE_SIZE];
-    for (int slot = 1; slot < MENU_SLOTS; ++slot) {
-        if (menu_table[slot].title[0] != '\0') {
-            format_entry_line(line, sizeof line, slot, menu_table[slot].title);
-            out += line;
-        }
-    }
-    out += MENU_EXIT_LINES;
-    out += "Commands:\n";
-    for (int slot = 1; slot < MENU_SLOTS; ++slot) {
-        const MenuEntry& entry = menu_table[slot];
-        if (entry.title[0] == '\0') {
-            continue;
-        }
-        std::string command = entry.command;
-        if (slot == SHELL_SLOT) {
-            const char* source = shell_variable();
-            std::string neither = "neither";
-            for (const char* variable : SHELL_VARIABLES) {
-                neither += (neither == "neither" ? " " : " nor ") + std::string(variable);
-            }
-            // What entry 1 gives depends on how the menu is started, which no file says.
-            command = printable(entry.command) + " (the shell, from " +
-                      (source != nullptr ? source : neither) + "), started by hand\n" +
-                      RESCUE_SHELL_LINE;
-        } else if (command.empty()) {
-            command = "none: the key only beeps";
-        } else if (command == "\n") {
-            command = "an empty command line";
-        } else {
-            if (command.back() == '\n') {
-                command.pop_back();
-            }
-            command = printable(command.c_str());
-        }
-        out += '\t';
-        out += std::to_string(slot);
-        out += ": " + command + "\n";
-    }
-    std::int32_t timeout = report_setting(report, &timeout_seconds);
-    std::uint16_t ticks = ticks_for_timeout(timeout);
-    out += "Countdown: ";
-    out += ticks == 0 ? "none, the boot goes on at once" : seconds_text(ticks);
-    if (timeout < 0 || timeout > LONGEST_TIMEOUT_SECONDS) {
-        out += std::string(" (") + INI_KEYS[ini_key_row(&timeout_seconds)].name + "=" +
-               std::to_string(timeout) + " wraps)";
-    }
-    out += "\nPause after commands: ";
-    out += report_setting(report, &pause_after_command) == 1
-               ? "ON, a key is awaited after each command\n"
-               : "OFF\n";
-    put(stdout, out);
+                 "%s: the menu, finding no file it can open there, prints \"%s\", waits up to %d "
+                 "seconds for a key, then shows the shell alone, counts down the built-in %d "
+                 "seconds and does not wait after commands\n",
+                 PROGRAM, said.data(), BUILT_IN_TIMEOUT_SECONDS, BUILT_IN_TIMEOUT_SECONDS);
 }
 
 // A file name as the findings print it: as it is when it prints as one line of text, else
@@ -297,76 +222,28 @@ std::string name_text(const std::string& name) {
     return escaped_text(name) == name ? name : quoted_text(name);
 }
 
-// Standard input, copied as it is read into a file of its own that the second reading and
-// the menu's loader read again from the top: a pipe cannot be read twice.
-struct Tee {
-    std::FILE* copy;
-    int copy_error; // errno of a write to the copy that failed; 0: none
-};
-
-ssize_t tee_read(void* cookie, char* buffer, std::size_t size) {
-    Tee* tee = static_cast<Tee*>(cookie);
-    ssize_t count = 0;
-    do {
-        count = read(STDIN_FILENO, buffer, size);
-    } while (count < 0 && errno == EINTR);
-    if (count > 0 && std::fwrite(buffer, 1, static_cast<std::size_t>(count), tee->copy) !=
-                         static_cast<std::size_t>(count)) {
-        tee->copy_error = errno != 0 ? errno : EIO;
-        errno = tee->copy_error;
-        return -1;
-    }
-    return count;
-}
-
-// An unnamed file under $TMPDIR (else /tmp), gone once closed.
-std::FILE* make_copy_file(std::string* directory) {
-    const char* tmpdir = std::getenv("TMPDIR");
-    *directory = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
-    std::string name = *directory + "/morvane-check.XXXXXX";
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-        return nullptr;
-    }
-    unlink(name.c_str());
-    std::FILE* file = fdopen(fd, "w+");
-    if (file == nullptr) {
-        int error = errno;
-        close(fd);
-        errno = error;
-    }
-    return file;
-}
-
 int check(const Options& options, int argc, char** argv) {
     std::string name;
     std::FILE* first = nullptr;  // read once through, as far as the check goes
     std::FILE* second = nullptr; // read again from the top
-    Tee tee = {nullptr, 0};
-    std::string copy_directory;
+    StdinCopy stdin_copy = {nullptr, 0, ""};
     bool from_stdin = options.file != nullptr && std::strcmp(options.file, "-") == 0;
     if (from_stdin) {
         name = "<stdin>";
-        // Else the copy could become descriptor 0 and be read as the input.
-        if (fcntl(STDIN_FILENO, F_GETFL) < 0) {
-            std::fprintf(stderr, "%s: cannot read standard input: %s\n", PROGRAM,
-                         std::strerror(errno));
+        StdinCopyFailure failure = StdinCopyFailure::UNREADABLE;
+        int error = 0;
+        if (!open_stdin_copy(&stdin_copy, &first, &failure, &error)) {
+            if (failure == StdinCopyFailure::NO_COPY_FILE) {
+                std::fprintf(
+                    stderr, "%s: cannot make a file in %s to read standard input again: %s\n",
+                    PROGRAM, escaped_text(stdin_copy.directory).c_str(), std::strerror(error));
+            } else {
+                std::fprintf(stderr, "%s: cannot read standard input: %s\n", PROGRAM,
+                             std::strerror(error));
+            }
             return STATUS_TROUBLE;
         }
-        tee.copy = make_copy_file(&copy_directory);
-        if (tee.copy == nullptr) {
-            std::fprintf(stderr, "%s: cannot make a file in %s to read standard input again: %s\n",
-                         PROGRAM, escaped_text(copy_directory).c_str(), std::strerror(errno));
-            return STATUS_TROUBLE;
-        }
-        first = fopencookie(&tee, "r", cookie_io_functions_t{tee_read, nullptr, nullptr, nullptr});
-        if (first == nullptr) {
-            std::fprintf(stderr, "%s: cannot read standard input: %s\n", PROGRAM,
-                         std::strerror(errno));
-            std::fclose(tee.copy);
-            return STATUS_TROUBLE;
-        }
-        second = tee.copy;
+        second = stdin_copy.copy;
     } else {
         char ini_path[PATH_SIZE];
         if (options.file != nullptr) {
@@ -380,14 +257,13 @@ int check(const Options& options, int argc, char** argv) {
                              PROGRAM);
                 return STATUS_TROUBLE;
             }
-            if (!make_profile_path(ini_path, full_path, INI_FILE_NAME)) {
+            char directory[FULL_PATH_SIZE];
+            if (find_ini_beside(full_path, ini_path, directory) != INI_BESIDE_FOUND) {
                 std::fprintf(stderr,
                              "%s: cannot open the %s beside %s: its path is longer than the "
                              "%zu characters the menu can hold\n",
                              PROGRAM, INI_FILE_NAME, quoted_text(full_path).c_str(), PATH_SIZE - 1);
                 // The menu names the path whole all the same.
-                char directory[FULL_PATH_SIZE];
-                profile_directory(directory, full_path);
                 explain_missing(std::string(directory) + INI_FILE_NAME);
                 return STATUS_TROUBLE;
             }
@@ -395,27 +271,27 @@ int check(const Options& options, int argc, char** argv) {
         }
         // The menu's own opening rule: anything but a regular file cannot be opened, and
         // run as root, neither can a file that others could have changed.
-        int open_error = 0;
+        OpenError open_error = {OPEN_SYSTEM_ERROR, 0};
         char refusal[TRUST_REASON_SIZE];
         first = second = open_menu_file(name.c_str(), &open_error, refusal, sizeof refusal);
-        if (first == nullptr && open_error == OPEN_REFUSED) {
+        if (first == nullptr && open_error.failure == OPEN_REFUSED) {
             std::fprintf(stderr, "%s: the menu, run as root, refuses %s: %s\n", PROGRAM,
                          quoted_text(name).c_str(), escaped_text(refusal).c_str());
             explain_missing(name);
         } else if (first == nullptr) {
-            int error = errno;
             std::fprintf(stderr, "%s: cannot open %s: %s\n", PROGRAM, quoted_text(name).c_str(),
-                         open_failure(name.c_str(), error).c_str());
+                         open_failure(open_error).c_str());
             explain_missing(name);
         }
     }
 
     CheckReport report;
+    bool agrees = true;
     std::string difference;
     if (first != nullptr) {
         check_ini_file(first, second, CHECK_LIMITS, &report);
         if (report.read_error == 0 && report.settled) {
-            difference = compare_with_menu(second, report);
+            agrees = agrees_with_menu(second, report, &difference);
         }
         std::fclose(first);
         if (second != first) {
@@ -425,9 +301,10 @@ int check(const Options& options, int argc, char** argv) {
         check_ini(std::string(), &report); // what the menu has without its file
     }
     if (report.read_error != 0) {
-        if (tee.copy_error != 0) {
+        if (stdin_copy.copy_error != 0) {
             std::fprintf(stderr, "%s: cannot copy standard input to a file in %s: %s\n", PROGRAM,
-                         escaped_text(copy_directory).c_str(), std::strerror(tee.copy_error));
+                         escaped_text(stdin_copy.directory).c_str(),
+                         std::strerror(stdin_copy.copy_error));
         } else if (from_stdin) {
             std::fprintf(stderr, "%s: cannot read standard input: %s\n", PROGRAM,
                          std::strerror(report.read_error));
@@ -437,7 +314,7 @@ int check(const Options& options, int argc, char** argv) {
         }
         return STATUS_TROUBLE;
     }
-    if (!difference.empty()) {
+    if (!agrees) {
         std::fprintf(stderr,
                      "%s: internal error: the checker reads %s otherwise than the menu does; "
                      "please report this together with the file\n",
@@ -463,7 +340,7 @@ int check(const Options& options, int argc, char** argv) {
         return STATUS_TROUBLE;
     }
     if (options.show) {
-        show(report);
+        put(stdout, shown_menu(report));
     }
     if (first == nullptr) {
         return STATUS_TROUBLE;
@@ -488,8 +365,7 @@ int main(int argc, char** argv) {
     int status = STATUS_TROUBLE;
     try {
         Options options = {false, false, false, nullptr};
-        status = parse_options(argc, argv, &options);
-        if (status < 0) {
+        if (parse_options(argc, argv, &options, &status)) {
             status = check(options, argc, argv);
         }
     } catch (const std::bad_alloc&) {

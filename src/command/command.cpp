@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/signals.h"
+#include "base/tty.h"
 #include "terminal/hand_over.h"
 #include "terminal/terminal.h"
 
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -204,9 +206,7 @@ pid_t parent_of(pid_t pid) {
 // menu when its parent went. At boot nobody does: the menu leads its session or is in its
 // leader's group (a boot script, a menu per console), or its parent is init or gone.
 bool job_control_above(int terminal) {
-    struct sigaction stop_action;
-    if (terminal < 0 || sigaction(SIGTSTP, nullptr, &stop_action) != 0 ||
-        ((stop_action.sa_flags & SA_SIGINFO) == 0 && stop_action.sa_handler == SIG_IGN)) {
+    if (terminal < 0 || signal_ignored(SIGTSTP)) {
         return false; // no terminal to stop for, or told never to stop
     }
     pid_t group = getpgrp();
@@ -235,11 +235,6 @@ bool job_control_above(int terminal) {
     return false;
 }
 
-void set_mode_of(int terminal, const struct termios* mode) {
-    while (tcsetattr(terminal, TCSANOW, mode) != 0 && errno == EINTR) {
-    }
-}
-
 // Waits for the command to end, and gives its wait status. Returns false when it was
 // stopped where nobody can continue it, and the menu ended it.
 bool wait_for_command(pid_t pid, bool own_group, int terminal, int* ended) {
@@ -258,8 +253,7 @@ bool wait_for_command(pid_t pid, bool own_group, int terminal, int* ended) {
             if (said == WATCH_DONE) {
                 command_watch = nullptr;
             } else {
-                struct timespec pause = {0, COMMAND_WATCH_MS * 1000000L};
-                nanosleep(&pause, nullptr);
+                pause_ms(COMMAND_WATCH_MS);
             }
             continue;
         }
@@ -282,7 +276,7 @@ bool wait_for_command(pid_t pid, bool own_group, int terminal, int* ended) {
             give_terminal_to(terminal, getpgrp());
             kill(0, SIGTSTP);
             if (mode_kept) {
-                set_mode_of(terminal, &command_mode);
+                set_terminal_mode(terminal, &command_mode);
             }
             give_terminal_to(terminal, pid);
             kill(-pid, SIGCONT);
@@ -329,8 +323,7 @@ bool wait_for_end(pid_t pid, pid_t group, long wait_ms, bool* reaped) {
         if (now_ms() >= deadline) {
             return false;
         }
-        struct timespec pause = {0, 10 * 1000000L};
-        nanosleep(&pause, nullptr);
+        pause_ms(SHORT_PAUSE_MS);
     }
 }
 
@@ -415,11 +408,7 @@ int run_program(const char* program, char* const arguments[], void (*in_child)(v
     sigset_t held;
     sigset_t old_mask;
     sigemptyset(&held);
-    for_each_ending_signal(
-        [](int signal_number, void* mask) {
-            sigaddset(static_cast<sigset_t*>(mask), signal_number);
-        },
-        &held);
+    add_ending_signals(&held);
     sigaddset(&held, SIGTTOU);
     sigprocmask(SIG_BLOCK, &held, &old_mask);
     pid_t pid = fork();
@@ -505,5 +494,15 @@ void end_running_command(int signal_number) {
     if (terminal >= 0) {
         handed_terminal = -1;
         give_terminal_to(terminal, getpgrp());
+    }
+}
+
+void give_commands_a_terminal_type(bool virtual_terminal) {
+    // Started by an init, the menu may have no TERM for its commands: a virtual terminal is
+    // the kernel's "linux", anything else taken as a serial terminal, as gettys do.
+    if (std::getenv("TERM") == nullptr) {
+        static char virtual_type[] = "TERM=linux";
+        static char serial_type[] = "TERM=vt220";
+        putenv(virtual_terminal ? virtual_type : serial_type);
     }
 }

@@ -33,3 +33,7 @@ int signal_descendants(int signal_number);
 void adopt_orphans();
 // Reaps every child that has ended, adopted orphans included.
 void reap_adopted();
+
+// The TERM the commands get when the menu was started without one (by an init, on a console
+// of its own): "linux" on a virtual terminal, "vt220" on anything else, as gettys give.
+void give_commands_a_terminal_type(bool virtual_terminal);

@@ -1,6 +1,6 @@
 // The menu table: the entries the INI file fills, slot 1 the shell's.
 //
-// The configuration room: uses the root and mechanisms rooms below it.
+// The configuration room: uses the root, terminal and mechanisms rooms below it.
 #pragma once
 
 #include <cstddef>

@@ -66,8 +66,8 @@ namespace {
 // Walks `pattern` over `line` as the formatted scan does: literal characters must match
 // exactly, white space in the pattern matches any run of it, and the one conversion
 // (which must be `conversion`) stores its value.
-int scan_line(const char* line, const char* pattern, char conversion, std::int32_t* number,
-              char* value) {
+LineMatch scan_line(const char* line, const char* pattern, char conversion, std::int32_t* number,
+                    char* value) {
     const char* p = line;
     const char* f = pattern;
     for (std::size_t i = 0; i < PROFILE_TEXT_SIZE && *f != '\0'; ++i) {
@@ -78,31 +78,32 @@ int scan_line(const char* line, const char* pattern, char conversion, std::int32
         }
         if (*f == '%' && f[1] != '%') {
             if (f[1] != conversion) {
-                return 0;
+                return LineMatch::NO_MATCH;
             }
             p = profile_skip_space(p);
             if (*p == '\0') {
-                return -1;
+                return LineMatch::ENDS_BEFORE_VALUE;
             }
             if (conversion == 'd') {
-                return read_number(p, number, nullptr) != nullptr ? 1 : 0;
+                return read_number(p, number, nullptr) != nullptr ? LineMatch::VALUE
+                                                                  : LineMatch::NO_MATCH;
             }
             read_word(p, value);
-            return 1;
+            return LineMatch::VALUE;
         }
         if (*f == '%') {
             ++f; // "%%" stands for one "%"
         }
         if (*p == '\0') {
-            return -1;
+            return LineMatch::ENDS_BEFORE_VALUE;
         }
         if (*p != *f) {
-            return 0;
+            return LineMatch::NO_MATCH;
         }
         ++p;
         ++f;
     }
-    return 0; // a pattern without a conversion stores nothing
+    return LineMatch::NO_MATCH; // a pattern without a conversion stores nothing
 }
 
 void upper_case(char* text) {
@@ -121,40 +122,11 @@ void copy_text(char* destination, const char* source) {
 
 } // namespace
 
-int read_profile_line(std::FILE* file, char line[PROFILE_TEXT_SIZE]) {
-    // One lock for the stretch rather than one per byte.
-    flockfile(file);
-    int length = 0;
-    while (length < PROFILE_LINE_MAX) {
-        int c = getc_unlocked(file);
-        if (c == EOF) {
-            break;
-        }
-        if (c == '\r' || c == CTRL_Z) {
-            int next = getc_unlocked(file);
-            if (c == '\r' && next == '\n') {
-                c = '\n';
-            } else if (c == CTRL_Z && next == EOF) {
-                break;
-            } else if (next != EOF) {
-                std::ungetc(next, file);
-            }
-        }
-        line[length++] = static_cast<char>(c);
-        if (c == '\n') {
-            break;
-        }
-    }
-    funlockfile(file);
-    line[length] = '\0';
-    return length;
-}
-
-int scan_number(const char* line, const char* pattern, std::int32_t* number) {
+LineMatch scan_number(const char* line, const char* pattern, std::int32_t* number) {
     return scan_line(line, pattern, 'd', number, nullptr);
 }
 
-int scan_word(const char* line, const char* pattern, char value[PROFILE_TEXT_SIZE]) {
+LineMatch scan_word(const char* line, const char* pattern, char value[PROFILE_TEXT_SIZE]) {
     return scan_line(line, pattern, 's', nullptr, value);
 }
 
@@ -169,10 +141,10 @@ std::int32_t switch_number(char word[PROFILE_TEXT_SIZE], std::int32_t otherwise)
     return otherwise;
 }
 
-std::int32_t profile_match_line(ProfileQuery* query, const char* key, const char* line,
-                                int line_length) {
+LineMatch profile_match_line(ProfileQuery* query, const char* key, const char* line,
+                             int line_length) {
     if (line[0] == ';') {
-        return 0;
+        return LineMatch::NO_MATCH;
     }
     switch (query->mode) {
     case PROFILE_TEXT:
@@ -183,16 +155,16 @@ std::int32_t profile_match_line(ProfileQuery* query, const char* key, const char
     case PROFILE_LINE: {
         std::size_t key_length = std::strlen(key);
         if (std::strncmp(line, key, key_length) != 0) {
-            return 0;
+            return LineMatch::NO_MATCH;
         }
         // A NUL byte would cut the text short, and a menu command must never run in
         // part: such a line gives nothing.
         bool whole = std::strlen(line) == static_cast<std::size_t>(line_length);
         copy_text(query->value, whole ? line + key_length : "");
-        return 1;
+        return LineMatch::VALUE;
     }
     default:
-        return 0;
+        return LineMatch::NO_MATCH;
     }
 }
 
@@ -224,7 +196,7 @@ struct Stretch {
     bool crlf;  // its last character is the LF of a CR LF
 };
 
-// The stretch read_profile_line would read next; false at the end.
+// The next stretch; false at the end.
 bool next_stretch(ProfileReader* reader, Stretch* stretch) {
     refill(reader);
     std::size_t at_hand = reader->end - reader->start;
@@ -351,6 +323,9 @@ void count_interest(Pass* pass, int index, int step) {
     }
 }
 
+// A query no line has answered yet; a file that ends first leaves it PROFILE_DEFAULTED.
+constexpr std::int32_t UNANSWERED = PROFILE_NO_FILE;
+
 void start_pass(Pass* pass, ProfileQuery* queries, int count, std::int32_t* results) {
     std::memset(pass, 0, sizeof *pass);
     pass->queries = queries;
@@ -358,7 +333,7 @@ void start_pass(Pass* pass, ProfileQuery* queries, int count, std::int32_t* resu
     pass->count = count;
     pass->open = count;
     for (int i = 0; i < count; ++i) {
-        results[i] = 0;
+        results[i] = UNANSWERED;
         copy_text(pass->keys[i], queries[i].key);
         pass->leads[i] = lead_of(queries[i].mode, pass->keys[i]);
         count_interest(pass, i, 1);
@@ -382,12 +357,12 @@ void run_pass(ProfileReader* reader, Pass* pass) {
         copy_stretch(stretch, line);
         for (int i = 0; i < pass->count; ++i) {
             ProfileQuery* query = &pass->queries[i];
-            if (pass->results[i] != 0 || !concerns(pass->leads[i], query->mode, first)) {
+            if (pass->results[i] != UNANSWERED || !concerns(pass->leads[i], query->mode, first)) {
                 continue;
             }
-            std::int32_t result = profile_match_line(query, pass->keys[i], line, stretch.length);
-            if (result != 0) {
-                pass->results[i] = result;
+            LineMatch match = profile_match_line(query, pass->keys[i], line, stretch.length);
+            if (match != LineMatch::NO_MATCH) {
+                pass->results[i] = match == LineMatch::VALUE ? PROFILE_FOUND : PROFILE_DEFAULTED;
                 count_interest(pass, i, -1);
                 --pass->open;
             }
@@ -396,10 +371,10 @@ void run_pass(ProfileReader* reader, Pass* pass) {
 }
 
 void end_lookup(ProfileQuery* query, std::int32_t* result) {
-    if (*result == 0) {
-        *result = -1; // the file ended first
+    if (*result == UNANSWERED) {
+        *result = PROFILE_DEFAULTED; // the file ended first
     }
-    if (*result == -1) {
+    if (*result == PROFILE_DEFAULTED) {
         copy_text(query->value, query->default_text);
         query->number = query->default_number;
     } else if (query->mode == PROFILE_SWITCH) {
@@ -435,7 +410,7 @@ void profile_lookup_through(ProfileReader* reader, ProfileQuery* queries, int co
                             std::int32_t* results) {
     if (reader->file == nullptr) {
         for (int i = 0; i < count; ++i) {
-            results[i] = 0;
+            results[i] = PROFILE_NO_FILE;
         }
         return;
     }
@@ -463,7 +438,7 @@ void profile_lookup_all(ProfileQuery* queries, int count, std::int32_t* results)
 }
 
 std::int32_t profile_lookup(ProfileQuery* query) {
-    std::int32_t result = 0;
+    std::int32_t result = PROFILE_NO_FILE;
     profile_lookup_all(query, 1, &result);
     return result;
 }

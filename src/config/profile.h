@@ -1,4 +1,6 @@
 // Key lookup in the INI file ("profile").
+//
+// The configuration room: uses the root, terminal and mechanisms rooms below it.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +26,14 @@ struct ProfileQuery {
     std::int32_t default_number;
 };
 
+// What a lookup gives back, as a signed 32-bit result with these values.
+enum ProfileResult : std::int32_t {
+    PROFILE_NO_FILE = 0,    // no open file: nothing is read or changed
+    PROFILE_FOUND = 1,      // a line gave the value
+    PROFILE_DEFAULTED = -1, // no line did: the defaults are stored
+};
 // Searches `query->file` from its first line for the first line that yields a value for
-// `query->key`. Returns 1 when found, -1 when not (the defaults are stored), 0 when there
-// is no open file (nothing is read or changed).
+// `query->key`. Returns PROFILE_FOUND, PROFILE_DEFAULTED or PROFILE_NO_FILE.
 std::int32_t profile_lookup(ProfileQuery* query);
 
 // The lookups of `count` queries on one file (`queries[0].file`, which all of them name) in
@@ -35,8 +42,10 @@ std::int32_t profile_lookup(ProfileQuery* query);
 // and `results[i]` gets what profile_lookup returns for `queries[i]`.
 void profile_lookup_all(ProfileQuery* queries, int count, std::int32_t* results);
 
-// The file read through a block of memory: the stretches read_profile_line gives, at the
-// cost of a read per block and a memchr per stretch rather than a call per byte.
+// The file read as text, stretch by stretch, through a block of memory: CR LF as LF, a
+// Ctrl-Z that is the file's last byte dropped, at most PROFILE_LINE_MAX characters up to and
+// including a line feed; at the cost of a read per block and a memchr per stretch rather
+// than a call per byte.
 struct ProfileReader {
     std::FILE* file;
     char* block;
@@ -53,34 +62,34 @@ constexpr std::size_t PROFILE_BLOCK_LEAST = PROFILE_LINE_MAX + 1;
 // Starts reading `file` from its first byte through `block` of `size` bytes, at least
 // PROFILE_BLOCK_LEAST.
 void profile_reader_start(ProfileReader* reader, std::FILE* file, char* block, std::size_t size);
-// The next stretch, as read_profile_line gives it: its length, 0 at the end or on error.
+// The next stretch, zero-terminated into `line`: its length, 0 at the end or on error.
 int profile_reader_line(ProfileReader* reader, char line[PROFILE_TEXT_SIZE]);
 // profile_lookup_all through a reader already started on the queries' file.
 void profile_lookup_through(ProfileReader* reader, ProfileQuery* queries, int count,
                             std::int32_t* results);
 
+// What a line gives a key's pattern, and so the search from the top of the file for it.
+enum class LineMatch {
+    NO_MATCH,          // the line is passed over: the search goes on
+    VALUE,             // the line yields the value, which is stored
+    ENDS_BEFORE_VALUE, // the line ends before a value has begun: the search ends there
+};
+
 // One line's part in a lookup of `key` (the query's key, or a copy of it) in the query's
-// mode, as the search from the top of the file meets it: 1 the line yields the value
-// (stored in the query as its mode says), -1 the search ends there (the line ends before
-// a value has begun), 0 the line is passed over. `line_length` counts NUL bytes too.
-// The checker walks the file through this, line by line, as the lookup does.
-std::int32_t profile_match_line(ProfileQuery* query, const char* key, const char* line,
-                                int line_length);
+// mode, as the search from the top of the file meets it; a VALUE is stored in the query as
+// its mode says. `line_length` counts NUL bytes too. The checker walks the file through
+// this, line by line, as the lookup does.
+LineMatch profile_match_line(ProfileQuery* query, const char* key, const char* line,
+                             int line_length);
 
 // A switch word as a lookup in PROFILE_SWITCH mode takes it, upper-cased in place: 1 for
 // ON, 0 for OFF, `otherwise` for any other word.
 std::int32_t switch_number(char word[PROFILE_TEXT_SIZE], std::int32_t otherwise);
 
-// Reads the next stretch of the file as text: CR LF as LF, a Ctrl-Z that is the file's
-// last byte dropped, at most PROFILE_LINE_MAX characters up to and including a line feed.
-// `line` gets the stretch zero-terminated. Returns its length; 0 at the end or on error.
-int read_profile_line(std::FILE* file, char line[PROFILE_TEXT_SIZE]);
-
-// Scans `line` with a pattern of literal text and one "%d" or "%s" conversion. Returns
-// 1 when a value was stored, 0 when the line does not match, -1 when the line ends
-// before a value has begun.
-int scan_number(const char* line, const char* pattern, std::int32_t* number);
-int scan_word(const char* line, const char* pattern, char value[PROFILE_TEXT_SIZE]);
+// Scans `line` with a pattern of literal text and one "%d" or "%s" conversion, which
+// stores the value when the line matches.
+LineMatch scan_number(const char* line, const char* pattern, std::int32_t* number);
+LineMatch scan_word(const char* line, const char* pattern, char value[PROFILE_TEXT_SIZE]);
 
 // White space as the scan takes it, and the first character after a run of it.
 bool profile_is_space(char c);

@@ -52,3 +52,14 @@ bool make_profile_path(char* destination, const char* full_path, const char* fil
     std::memcpy(destination + directory_length, file_name, name_length + 1);
     return true;
 }
+
+IniBeside find_ini_beside(const char* program_full_path, char* ini_path, char* directory) {
+    ini_path[0] = '\0';
+    if (!profile_directory(directory, program_full_path)) {
+        return INI_BESIDE_NO_DIRECTORY;
+    }
+    if (!make_profile_path(ini_path, program_full_path, INI_FILE_NAME)) {
+        return INI_BESIDE_TOO_LONG;
+    }
+    return INI_BESIDE_FOUND;
+}

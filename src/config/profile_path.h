@@ -1,4 +1,6 @@
 // Where the INI file lives: beside the program file.
+//
+// The configuration room: uses the root, terminal and mechanisms rooms below it.
 #pragma once
 
 #include <cstddef>
@@ -20,3 +22,14 @@ bool make_profile_path(char* destination, const char* full_path, const char* fil
 // into `directory` (FULL_PATH_SIZE bytes), whatever its length: what a message names when
 // the whole path does not fit. False, leaving it empty, when there is none.
 bool profile_directory(char* directory, const char* full_path);
+
+// Where the INI file beside the program stands, as both programs find it.
+enum IniBeside {
+    INI_BESIDE_FOUND,        // its path is in `ini_path`
+    INI_BESIDE_NO_DIRECTORY, // the program's own directory is not known
+    INI_BESIDE_TOO_LONG,     // its path would not fit PATH_SIZE; `directory` names it
+};
+// The INI file beside the program file `program_full_path` ("" when it could not be
+// found): its path into `ini_path` (PATH_SIZE bytes), and its directory with its closing
+// "/" into `directory` (FULL_PATH_SIZE bytes), whatever its length, for a message.
+IniBeside find_ini_beside(const char* program_full_path, char* ini_path, char* directory);

@@ -17,7 +17,7 @@ std::int32_t pause_after_command = BUILT_IN_PAUSE_AFTER_COMMAND;
 
 // An entry that does not fit its slot is refused whole: a cut title could mislead, and
 // running part of a command line is worse than running none.
-int store_menu_entry(MenuEntry* entry, const char* value) {
+EntryStored store_menu_entry(MenuEntry* entry, const char* value) {
     std::size_t title_length = std::strcspn(value, "!");
     if (title_length == 0) {
         return ENTRY_NO_TITLE;
@@ -36,29 +36,28 @@ int store_menu_entry(MenuEntry* entry, const char* value) {
     return ENTRY_STORED;
 }
 
-namespace {
-
-// Why a file could not be opened, for the line below the message; nullptr when it is
-// simply not there, which the message says by itself.
-const char* open_failure_text(int error) {
-    if (error == ENOENT) {
-        return nullptr;
-    }
-    if (error == OPEN_NOT_REGULAR) {
+const char* ini_open_failure_text(const OpenError& error) {
+    if (error.failure == OPEN_NOT_REGULAR) {
         return "Not a regular file";
     }
-    return std::strerror(error);
+    if (error.system_error == ENOENT) {
+        return nullptr;
+    }
+    return std::strerror(error.system_error);
 }
+
+namespace {
 
 // "Could not open INI-File `directory``file_name`! ...", with `reason` (unless nullptr) on
 // a line of its own below. In two parts, so that a path of any length is named whole.
 // Returns false: the caller waits for the key the message asks for.
 bool report_unopened_ini(const char* directory, const char* file_name, const char* reason) {
-    std::printf("Could not open INI-File %s%s! Working with defaults...\n\a", directory, file_name);
+    std::printf(INI_UNOPENED_FORMAT, directory, file_name);
+    std::printf("\n\a");
     if (reason != nullptr) {
         std::printf("(%s)\n", reason);
     }
-    std::printf("Press any key to continue...\n");
+    std::printf("%s", PRESS_ANY_KEY_LINE);
     return false;
 }
 
@@ -69,21 +68,21 @@ bool report_refused_ini(const char* ini_path, const char* refusal) {
     std::snprintf(record, sizeof record, "INI file %s refused: %s", ini_path, refusal);
     record_message(record);
     char line[TRUST_REASON_SIZE + 16];
-    std::snprintf(line, sizeof line, "Refused: %s", refusal);
+    std::snprintf(line, sizeof line, INI_REFUSED_FORMAT, refusal);
     return report_unopened_ini("", ini_path, line);
 }
 
 } // namespace
 
 bool load_menu_settings(const char* ini_path) {
-    int error = 0;
+    OpenError error = {OPEN_SYSTEM_ERROR, 0};
     char refusal[TRUST_REASON_SIZE];
     std::FILE* file = open_menu_file(ini_path, &error, refusal, sizeof refusal);
-    if (file == nullptr && error == OPEN_REFUSED) {
+    if (file == nullptr && error.failure == OPEN_REFUSED) {
         return report_refused_ini(ini_path, refusal);
     }
     if (file == nullptr) {
-        return report_unopened_ini("", ini_path, open_failure_text(error));
+        return report_unopened_ini("", ini_path, ini_open_failure_text(error));
     }
     read_menu_settings(file);
     std::fclose(file);
@@ -93,14 +92,17 @@ bool load_menu_settings(const char* ini_path) {
 bool load_menu_settings_beside(const char* program_full_path) {
     char directory[FULL_PATH_SIZE];
     char ini_path[PATH_SIZE];
-    if (!profile_directory(directory, program_full_path)) {
+    switch (find_ini_beside(program_full_path, ini_path, directory)) {
+    case INI_BESIDE_NO_DIRECTORY:
         return report_unopened_ini("", INI_FILE_NAME,
                                    "The program's own directory could not be found");
-    }
-    if (!make_profile_path(ini_path, program_full_path, INI_FILE_NAME)) {
+    case INI_BESIDE_TOO_LONG: {
         char reason[48];
         std::snprintf(reason, sizeof reason, "Path longer than %zu characters", PATH_SIZE - 1);
         return report_unopened_ini(directory, INI_FILE_NAME, reason);
+    }
+    case INI_BESIDE_FOUND:
+        break;
     }
     return load_menu_settings(ini_path);
 }

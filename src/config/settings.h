@@ -1,10 +1,12 @@
 // The program's settings and menu entries, read once from the INI file at start-up.
 //
-// The configuration room: uses the root and mechanisms rooms below it (the INI file is
-// opened as root must open it, and a refused one is recorded), never the terminal: the
-// program waits for the key its report asks for.
+// The configuration room: uses the root, terminal and mechanisms rooms below it. The INI
+// file is opened as root must open it, and a refused one is recorded; of the terminal it
+// needs only where text leaves the cursor, never the keyboard: the program waits for the
+// key its report asks for.
 #pragma once
 
+#include "base/files.h"
 #include "config/menu_table.h"
 #include "config/profile.h"
 
@@ -70,6 +72,17 @@ void ini_key_text(const IniKey& key, int slot, bool with_conversion, char text[I
 
 // The menu table emptied and the settings at their built-in values, as before loading.
 void reset_menu_settings();
+// What the menu says when it has no INI file to read, which the checker quotes: the
+// directory and the file name, then a line feed and a beep; the reason for a refused file
+// on the line below, in parentheses; and the last line, after which it waits for a key.
+inline constexpr char INI_UNOPENED_FORMAT[] =
+    "Could not open INI-File %s%s! Working with defaults...";
+inline constexpr char INI_REFUSED_FORMAT[] = "Refused: %s";
+inline constexpr char PRESS_ANY_KEY_LINE[] = "Press any key to continue...\n";
+// Why the file could not be opened, as that line below says it; nullptr when it is simply
+// not there, which the message says by itself.
+const char* ini_open_failure_text(const OpenError& error);
+
 // Fills slots 1 to 9 of the menu table and the two settings from the INI file. A file
 // that cannot be opened is reported on standard output (why, too, unless it is simply
 // missing) and the built-in values stay: false, and the caller waits for the key the
@@ -83,11 +96,13 @@ bool load_menu_settings_beside(const char* program_full_path);
 void read_menu_settings(std::FILE* file);
 
 // What the entry rule made of one Menu<n>= value.
-constexpr int ENTRY_STORED = 0;
-constexpr int ENTRY_NO_TITLE = 1;         // nothing before the first "!": slot untouched
-constexpr int ENTRY_TITLE_TOO_LONG = 2;   // refused whole, slot untouched
-constexpr int ENTRY_COMMAND_TOO_LONG = 3; // refused whole, slot untouched
+enum EntryStored {
+    ENTRY_STORED,
+    ENTRY_NO_TITLE,         // nothing before the first "!": slot untouched
+    ENTRY_TITLE_TOO_LONG,   // refused whole, slot untouched
+    ENTRY_COMMAND_TOO_LONG, // refused whole, slot untouched
+};
 
 // Takes one Menu<n>= value apart at its first "!" into `entry`: the title before it, the
 // command after it. An entry that does not fit its fields is refused whole.
-int store_menu_entry(MenuEntry* entry, const char* value);
+EntryStored store_menu_entry(MenuEntry* entry, const char* value);

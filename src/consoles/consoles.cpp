@@ -5,6 +5,7 @@
 #include "consoles/consoles_internal.h"
 
 #include "base/clock.h"
+#include "base/report.h"
 #include "base/run_directory.h"
 #include "base/signals.h"
 #include "command/command.h"
@@ -66,7 +67,7 @@ unsigned pack(const ConsoleDecision& decision) {
 
 ConsoleDecision unpack(unsigned word) {
     ConsoleDecision decision;
-    decision.kind = static_cast<int>(word & 0xffu);
+    decision.kind = static_cast<DecisionKind>(word & 0xffu);
     decision.slot = static_cast<int>((word >> 8) & 0xffu);
     decision.console = static_cast<int>(word >> 16) - 1;
     return decision;
@@ -110,8 +111,7 @@ int wait_children(long wait_ms) {
     long deadline = now_ms() + wait_ms;
     int running = reap_children();
     while (running > 0 && now_ms() < deadline) {
-        struct timespec pause = {0, 10 * 1000000L};
-        nanosleep(&pause, nullptr);
+        pause_ms(SHORT_PAUSE_MS);
         running = reap_children();
     }
     return running;
@@ -133,11 +133,7 @@ void prepare_coordinator(sigset_t* waiting) {
     sigset_t held;
     sigemptyset(&held);
     sigaddset(&held, SIGCHLD);
-    for_each_ending_signal(
-        [](int signal_number, void* mask) {
-            sigaddset(static_cast<sigset_t*>(mask), signal_number);
-        },
-        &held);
+    add_ending_signals(&held);
     sigprocmask(SIG_BLOCK, &held, waiting);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -147,7 +143,8 @@ void prepare_coordinator(sigset_t* waiting) {
     handle_ending_signals(on_coordinator_signal);
 }
 
-[[noreturn]] void coordinate(sigset_t waiting) {
+// Returns the status the starting process ends with once every menu has ended.
+int coordinate(sigset_t waiting) {
     bool decided = false;
     bool losers_ended = false;
     bool losers_killed = false;
@@ -171,12 +168,12 @@ void prepare_coordinator(sigset_t* waiting) {
             signal(signal_number, SIG_DFL);
             sigprocmask(SIG_SETMASK, &waiting, nullptr);
             raise(signal_number);
-            _exit(128 + signal_number);
+            return 128 + signal_number;
         }
         int running = reap_children();
         if (running == 0) {
             kernel_messages_restore();
-            _exit(0);
+            return 0;
         }
         if (decided && shared->others_ended.load() == 0) {
             int winner = unpack(shared->word.load()).console;
@@ -252,14 +249,9 @@ bool take_console(int index) {
     for (int standard = 0; standard < 3; ++standard) {
         dup2(fd, standard);
     }
-    // Started by an init, the menu may have no TERM for its commands: a virtual terminal is
-    // the kernel's "linux", anything else taken as a serial terminal, as gettys do.
-    if (std::getenv("TERM") == nullptr) {
-        static char virtual_terminal[] = "TERM=linux";
-        static char serial_terminal[] = "TERM=vt220";
-        bool is_virtual = major(device.number) == 4 && minor(device.number) < 64;
-        putenv(is_virtual ? virtual_terminal : serial_terminal);
-    }
+    // The kernel's virtual terminals are tty1 to tty63; anything else is taken for a serial
+    // line.
+    give_commands_a_terminal_type(major(device.number) == 4 && minor(device.number) < 64);
     if (fd > 2) {
         close(fd);
     }
@@ -268,10 +260,12 @@ bool take_console(int index) {
 
 } // namespace
 
-int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_messages) {
+bool serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_messages, int* index,
+                    int* status) {
     started_ms = now_ms();
+    *status = 0;
     if (count <= 0) {
-        std::exit(0);
+        return false;
     }
     device_count = count;
     for (int i = 0; i < count; ++i) {
@@ -280,8 +274,8 @@ int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_me
     void* page = mmap(nullptr, sizeof(SharedDecision), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED || pipe2(decision_pipe, O_CLOEXEC) != 0) {
-        std::perror("morvane: cannot share a decision between consoles");
-        std::exit(0);
+        tell_problem("cannot share a decision between consoles: %s", std::strerror(errno));
+        return false;
     }
     shared = new (page) SharedDecision{};
     // Looked at here, so that a refusal is said once, where the program's errors go, and
@@ -314,21 +308,23 @@ int serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_me
             // Another console's decision ends this menu's waits for a key at once.
             keyboard_wake_on(decision_pipe[0]);
             if (!take_console(i)) {
-                _exit(0); // drops out; the others go on
+                return false; // drops out; the others go on
             }
-            return i;
+            *index = i;
+            return true;
         }
         children[i] = pid > 0 ? pid : 0;
         child_count = i + 1;
     }
-    coordinate(waiting);
+    *status = coordinate(waiting);
+    return false;
 }
 
 long consoles_started_ms() {
     return alone ? -1 : started_ms;
 }
 
-bool console_claim(int kind, int slot) {
+bool console_claim(DecisionKind kind, int slot) {
     if (alone) {
         return true;
     }
@@ -347,8 +343,7 @@ bool console_claim(int kind, int slot) {
         // coordinator ends those that take too long, so this wait is bounded.
         long deadline = now_ms() + LOSER_END_WAIT_MS + CHILD_KILL_WAIT_MS;
         while (shared->others_ended.load() == 0 && now_ms() < deadline) {
-            struct timespec pause = {0, 10 * 1000000L};
-            nanosleep(&pause, nullptr);
+            pause_ms(SHORT_PAUSE_MS);
         }
     }
     return true;

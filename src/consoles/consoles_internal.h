@@ -7,5 +7,5 @@
 // /dev/DEVNAME. False when there is none, or it does not fit `size`.
 bool path_of_number(const char* root, unsigned major_number, unsigned minor_number, char* path,
                     std::size_t size);
-// "morvane: NAME is no terminal device we can use: WHY" on standard error, the name escaped.
+// Tells "NAME is no terminal device we can use: WHY", the name escaped.
 void report_unusable(const char* name, const char* why);

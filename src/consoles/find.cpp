@@ -3,6 +3,7 @@
 #include "consoles/consoles.h"
 #include "consoles/consoles_internal.h"
 
+#include "base/report.h"
 #include "base/text.h"
 
 #include <cerrno>
@@ -120,11 +121,11 @@ bool path_of_number(const char* root, unsigned major_number, unsigned minor_numb
     return true;
 }
 
-// "morvane: NAME is no terminal device we can use: WHY", the name escaped.
+// "NAME is no terminal device we can use: WHY", the name escaped.
 void report_unusable(const char* name, const char* why) {
     char shown[ESCAPED_NAME_SIZE];
     escape_name(name, shown, sizeof shown);
-    std::fprintf(stderr, "morvane: %s is no terminal device we can use: %s\n", shown, why);
+    tell_problem("%s is no terminal device we can use: %s", shown, why);
 }
 
 namespace {
@@ -154,8 +155,7 @@ bool add_device(const char* path, ConsoleDevice* out, int* count) {
     if (*count >= CONSOLES_MAX) {
         char shown[ESCAPED_NAME_SIZE];
         escape_name(path, shown, sizeof shown);
-        std::fprintf(stderr, "morvane: %s is left out: at most %d consoles are served\n", shown,
-                     CONSOLES_MAX);
+        tell_problem("%s is left out: at most %d consoles are served", shown, CONSOLES_MAX);
         return true;
     }
     ConsoleDevice& device = out[*count];

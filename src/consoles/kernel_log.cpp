@@ -138,8 +138,7 @@ int take_guard() {
             close(fd);
             return -1;
         }
-        struct timespec pause = {0, 10 * 1000000L};
-        nanosleep(&pause, nullptr);
+        pause_ms(SHORT_PAUSE_MS);
     }
     return fd;
 }

@@ -1,3 +1,5 @@
+#include "base/program.h"
+#include "base/report.h"
 #include "base/text.h"
 #include "consoles/consoles.h"
 #include "menu/session.h"
@@ -10,9 +12,7 @@
 
 namespace {
 
-constexpr const char PROGRAM[] = "morvane";
-constexpr const char VERSION[] = "1.0";
-constexpr int STATUS_USAGE = 2;
+constexpr const char* PROGRAM = MENU_PROGRAM;
 
 const char HELP[] =
     "Usage: morvane [--console[=DEVICE[,DEVICE...]]] [--hold-kernel-messages]\n"
@@ -51,8 +51,8 @@ const char HELP[] =
 int usage_error(const char* what, const char* argument, const char* after) {
     static char shown[ESCAPED_NAME_SIZE];
     escape_name(argument, shown, sizeof shown);
-    std::fprintf(stderr, "%s: %s%s%s\nTry '%s --help' for more information.\n", PROGRAM, what,
-                 shown, after, PROGRAM);
+    std::fprintf(stderr, "%s: %s%s%s\n", PROGRAM, what, shown, after);
+    std::fprintf(stderr, TRY_HELP_FORMAT, PROGRAM);
     return STATUS_USAGE;
 }
 
@@ -98,7 +98,7 @@ int parse_options(int argc, char** argv, SessionOptions* options) {
             std::fputs(HELP, stdout);
             return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : STATUS_USAGE;
         case OPTION_VERSION:
-            std::printf("%s (Morvane) %s\n", PROGRAM, VERSION);
+            std::printf(VERSION_LINE_FORMAT, PROGRAM, VERSION);
             return 0;
         default:
             if (optopt != 0 && optopt != OPTION_HOLD && optopt != OPTION_RESCUE &&
@@ -120,9 +120,16 @@ int parse_options(int argc, char** argv, SessionOptions* options) {
     return -1;
 }
 
+// Problems found on the way (a console that cannot be used, a run directory refused) go
+// where the program's errors go.
+void tell_on_standard_error(const char* text) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, text);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    set_problem_teller(tell_on_standard_error);
     SessionOptions options;
     options.program_path = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     int status = argc > 1 ? parse_options(argc, argv, &options) : -1;

@@ -1,5 +1,6 @@
 #include "menu/menu.h"
 
+#include "base/program.h"
 #include "config/settings.h"
 #include "terminal/terminal.h"
 
@@ -61,7 +62,7 @@ void show_menu() {
     get_screen_size(&screen_rows, &screen_columns);
     menu_end_position = {0, 0, false};
     char line[MENU_LINE_SIZE];
-    show_text("\n\tOS/2 Morvane Version 1.0   (C) 2026 The Morvane developers\n");
+    show_text("\n\tOS/2 Morvane Version " MORVANE_VERSION "   (C) 2026 The Morvane developers\n");
     show_text("\t__________________________________________________________________\n\n\n");
     for (int slot = 1; slot < MENU_SLOTS; ++slot) {
         if (menu_table[slot].title[0] != '\0') {

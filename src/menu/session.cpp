@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 std::int32_t last_key = 0;
 
@@ -195,7 +196,7 @@ void run_entry(int slot) {
     }
     terminal_lock();
     if (pause_after_command == 1) {
-        std::printf("Press any key to continue...\n");
+        std::printf("%s", PRESS_ANY_KEY_LINE);
         key_read();
     }
     show_menu();
@@ -306,7 +307,13 @@ void run_menu_session(const SessionOptions& options) {
     if (several_consoles) {
         ConsoleDevice consoles[CONSOLES_MAX];
         int count = find_consoles(options.console_lists, options.console_list_count, consoles);
-        serve_consoles(consoles, count, options.hold_kernel_messages);
+        int index = 0;
+        int status = 0;
+        if (!serve_consoles(consoles, count, options.hold_kernel_messages, &index, &status)) {
+            // The starting process once every menu has ended, or a console that dropped out:
+            // nothing of the menu's to restore here, and no stdio left to write.
+            _exit(status);
+        }
     }
     if (!terminal_lock()) {
         // Another menu is on this terminal already: one is enough, and it decides.

@@ -1,4 +1,6 @@
 // The menu session: start-up, the countdown loop and the key dispatch.
+//
+// The menu room: the program itself, above every other room.
 #pragma once
 
 #include <cstdint>

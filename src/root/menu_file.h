@@ -5,6 +5,8 @@
 // consoles room beside it.
 #pragma once
 
+#include "base/files.h"
+
 #include <cstddef>
 #include <cstdio>
 
@@ -12,11 +14,10 @@
 // runs as root, and so runs the file's commands as root.
 bool menu_file_checked();
 
-// For open_menu_file's `error`: the file was refused, and `refusal` says why.
-constexpr int OPEN_REFUSED = -2;
 // Opens the INI file as the menu reads it. When menu_file_checked(), through
 // open_trusted_file(path, 0): a file that others could have changed gives nullptr with
-// *error OPEN_REFUSED and the reason in `refusal` (cut to `refusal_size`); one that is
-// missing, no regular file or cannot be read gives *error as open_regular_file gives it,
+// OPEN_REFUSED in `error` and the reason in `refusal` (cut to `refusal_size`); one that is
+// missing, no regular file or cannot be read gives `error` as open_regular_file gives it,
 // so that its message stays the same. Otherwise open_regular_file itself.
-std::FILE* open_menu_file(const char* path, int* error, char* refusal, std::size_t refusal_size);
+std::FILE* open_menu_file(const char* path, OpenError* error, char* refusal,
+                          std::size_t refusal_size);

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -75,74 +76,17 @@ void append_number(Record* record, long number) {
     append(record, text, static_cast<std::size_t>(length));
 }
 
-// Characters that change how a log reader sees the line around them: the bidirectional
-// controls, which turn what follows (U+202E shows "exe.txt" for "txt.exe"), and the line and
-// paragraph separators, which start a line of its own where none is.
-bool reorders_or_breaks(unsigned code) {
-    return code == 0x061c || code == 0x200e || code == 0x200f ||
-           (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
-}
-
-// The length of the UTF-8 character at `text`, or 0 when it is none, a C1 control
-// character (U+0080 to U+009F, which terminals take for commands too), or one that
-// reorders or breaks the line.
-std::size_t character_length(const unsigned char* text) {
-    unsigned char lead = text[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        low = lead == 0xc2 ? 0xa0 : 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf; // no surrogates
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf; // nothing beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text[1] < low || text[1] > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xbf) {
-            return 0;
-        }
-    }
-    unsigned code = lead & (0x7fu >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        code = code << 6 | (text[i] & 0x3fu);
-    }
-    return reorders_or_breaks(code) ? 0 : length;
-}
-
 // `text` with what a log reader's terminal would act on written as \xHH, a backslash as
 // \\ and, with `quoted`, a double quote as \".
 void append_escaped(Record* record, const char* text, bool quoted) {
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
-    while (*at != '\0') {
-        unsigned char c = *at;
-        if (c == '\\' || (quoted && c == '"')) {
-            char escape[2] = {'\\', static_cast<char>(c)};
-            append(record, escape, sizeof escape);
-            ++at;
-        } else if (c >= 0x20 && c < 0x7f) {
-            append(record, reinterpret_cast<const char*>(at), 1);
-            ++at;
-        } else if (std::size_t length = c >= 0x80 ? character_length(at) : 0; length > 0) {
-            append(record, reinterpret_cast<const char*>(at), length);
-            at += length;
-        } else {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(c));
-            append(record, escape, 4);
-            ++at;
-        }
+    if (record->full) {
+        return;
     }
+    if (!escape_text(text, std::strlen(text), quoted ? LOG_QUOTED_ESCAPES : LOG_ESCAPES,
+                     record->data + record->length, record->limit - record->length)) {
+        record->full = true;
+    }
+    record->length += std::strlen(record->data + record->length);
 }
 
 // `text` escaped, cut with "..." after `room` bytes.
@@ -289,7 +233,7 @@ void append_outcome(Record* record, int wait_status) {
 } // namespace
 
 bool records_wanted() {
-    return geteuid() == 0;
+    return running_as_root();
 }
 
 bool record_command(const char* console, int slot, const char* title, int wait_status,

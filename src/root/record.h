@@ -1,5 +1,8 @@
 // A record in the system log of each command run from the menu: at boot they run as root,
 // and the log is where the system says who became root at a console.
+//
+// The root room: uses the command, terminal and mechanisms rooms below it, never the
+// consoles room beside it.
 #pragma once
 
 // The system log's socket; tests point it at a socket of their own.

@@ -217,7 +217,7 @@ bool rescue_forced() {
 }
 
 const RescueRefusal* rescue_refusal(const char* terminal) {
-    if (geteuid() != 0) {
+    if (!running_as_root()) {
         return &NOT_ROOT;
     }
     if (terminal == nullptr || terminal[0] == '\0') {

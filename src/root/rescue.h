@@ -1,5 +1,8 @@
 // The shell at boot, behind the root password: entry 1 runs util-linux's sulogin on the
 // menu's own terminal, as systemd's rescue shell runs it on the console.
+//
+// The root room: uses the command, terminal and mechanisms rooms below it, never the
+// consoles room beside it.
 #pragma once
 
 #include <cstddef>

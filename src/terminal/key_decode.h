@@ -1,4 +1,6 @@
 // Turning the bytes a terminal sends for one key into the PC key codes the menu expects.
+//
+// The terminal room: uses only the mechanisms room.
 #pragma once
 
 // A code outside the byte range: a key sequence we do not know. It matches no menu key.

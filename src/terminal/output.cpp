@@ -207,7 +207,6 @@ void output_drain(long wait_ms) {
     // tcdrain could wait for ever on a line stopped by flow control: ask how much is left.
     int queued = 0;
     while (ioctl(output_fd, TIOCOUTQ, &queued) == 0 && queued > 0 && now_ms() < deadline) {
-        struct timespec pause = {0, 10 * 1000000L};
-        nanosleep(&pause, nullptr);
+        pause_ms(SHORT_PAUSE_MS);
     }
 }

@@ -1,6 +1,8 @@
 // Screen output: cursor moves, cell writes and the clear, straight to the terminal.
 #include "terminal/terminal_internal.h"
 
+#include "base/signals.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -45,8 +47,7 @@ struct winsize screen_size() {
 } // namespace
 
 void screen_watch_size() {
-    struct sigaction found;
-    if (sigaction(SIGWINCH, nullptr, &found) != 0 || found.sa_handler == SIG_IGN) {
+    if (signal_ignored(SIGWINCH)) {
         return; // whoever started us wants it ignored; read the size per write instead
     }
     struct sigaction action;

@@ -1,6 +1,7 @@
 // The terminal's mode: the menu's key-at-a-time mode, the mode found at start-up, and the
 // signals on whose way out or back the mode changes.
 #include "base/signals.h"
+#include "base/tty.h"
 #include "terminal/terminal_internal.h"
 
 #include <cerrno>
@@ -35,11 +36,7 @@ int found_flags[STANDARD_FDS] = {-1, -1, -1};
 alignas(16) char signal_stack[64 * 1024];
 
 bool set_mode(const struct termios* mode) {
-    int result;
-    do {
-        result = tcsetattr(INPUT_FD, TCSANOW, mode);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return set_terminal_mode(INPUT_FD, mode);
 }
 
 // Sets `mode` whoever holds the foreground: a process a command left behind may have taken
@@ -47,18 +44,15 @@ bool set_mode(const struct termios* mode) {
 // continue it, fail with EIO. The foreground is taken back first, since whoever reads the
 // terminal after the menu needs it too, and SIGTTOU is held. Async-signal-safe.
 bool set_mode_firmly(const struct termios* mode) {
-    sigset_t hold;
     sigset_t old_mask;
-    sigemptyset(&hold);
-    sigaddset(&hold, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &hold, &old_mask);
+    hold_terminal_stop(&old_mask);
     foreground_back();
     bool set = set_mode(mode);
     if (!set) {
         foreground_back();
         set = set_mode(mode);
     }
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    release_terminal_stop(&old_mask);
     return set;
 }
 
@@ -176,7 +170,7 @@ void console_init(void (*on_ending_signal)(int)) {
     if (mode_saved) {
         std::atexit(console_restore);
         // TCSANOW: keys typed before we were ready stay in the input.
-        tcsetattr(INPUT_FD, TCSANOW, &menu_mode);
+        set_mode(&menu_mode);
     }
 }
 
@@ -191,8 +185,7 @@ void terminal_hand_over() {
 void terminal_found_mode_in_command() {
     // Not set_mode_firmly: the foreground is the command's now and stays so.
     if (mode_saved) {
-        while (tcsetattr(INPUT_FD, TCSANOW, &original_mode) != 0 && errno == EINTR) {
-        }
+        set_mode(&original_mode);
     }
 }
 

@@ -1144,6 +1144,71 @@ TEST(CheckBounds, AlikeFindingsAreSummedUpAfterThree) {
     EXPECT_EQ(result.status, 1);
 }
 
+// Every kind of finding is summed up on its own: lines that each make one finding, all of
+// them four times over, give each finding three times and then a sum of its own, also where
+// two kinds differ only in the key they name, in how the key is miswritten, or in a byte
+// held to the end of the line.
+TEST(CheckBounds, EachKindIsSummedUpOnItsOwn) {
+    struct Row {
+        std::string line;
+        const char* kind;
+        const char* says;
+    };
+    using namespace std::string_literals;
+    const Row rows[] = {
+        {"Menu0=a!b\n", "error", "'Menu0=' is not a key: the menu has no entry 0"},
+        {"menu4=x!y\n", "error", "'menu4=' is not read as Menu4=: keys are case-sensitive;"},
+        {"menu5=x!y\n", "error", "'menu5=' is not read as Menu5=: keys are case-sensitive;"},
+        {" menu4=x!y\n", "error",
+         "' menu4=' is not read as Menu4=: a key must start in the first column, and keys are "
+         "case-sensitive;"},
+        {"[boot]\n", "warning", "the menu has no sections: '[boot]' is an ordinary line"},
+        {"Timout=5\n", "error", "'Timout=' is not a key the menu knows: did you mean Timeout=?"},
+        {"Foo=bar\n", "warning", "unknown key 'Foo='"},
+        {"hello world\n", "warning", "this line is neither a key nor a comment"},
+        {"Timeout=abc\n", "error", "Timeout=abc is not a number: the menu passes this line over"},
+        {";\rTimeout=5\n", "error",
+         "a carriage return at column 2 is not followed by a line feed, so the menu does not "
+         "end the line there: the Timeout= after it is not read as a key"},
+        {";a\rb\n", "warning",
+         "a carriage return at column 3 is not followed by a line feed: the menu reads it as an "
+         "ordinary character"},
+        {";a\x1a b\n", "warning", "a Ctrl-Z at column 3 is read as an ordinary character"},
+        {" \0x\n"s, "warning", "a NUL byte at column 2: the menu reads this line only up to it"},
+        {";" + std::string(300, 'c') + "\n", "warning",
+         "this line is 302 characters long with its line end: the menu reads lines in pieces "
+         "of 255"},
+    };
+    const int count = static_cast<int>(std::size(rows));
+    std::string ini;
+    for (int round = 0; round < 4; ++round) {
+        for (const Row& row : rows) {
+            ini += row.line;
+        }
+    }
+    Outcome result = check({"-"}, ini);
+    std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(4 * count)) << result.err;
+    std::size_t at = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < count; ++i) {
+            const Row& row = rows[i];
+            std::string prefix =
+                "<stdin>:" + std::to_string(round * count + i + 1) + ": " + row.kind + ": ";
+            const std::string& shown = lines[at++];
+            EXPECT_EQ(shown.substr(0, prefix.size()), prefix) << shown;
+            EXPECT_NE(shown.find(row.says), std::string::npos)
+                << shown << "\nshould say: " << row.says;
+            if (round == 2) {
+                // The sum's place is kept right after the third one shown.
+                EXPECT_EQ(lines[at++], std::string("<stdin>: ") + row.kind + ": the same on line " +
+                                           std::to_string(3 * count + i + 1));
+            }
+        }
+    }
+    EXPECT_EQ(result.status, 1);
+}
+
 // Output that cannot be written fails the run, as it does for coreutils.
 TEST(CheckOutput, WriteErrorsFail) {
     struct Case {

@@ -67,7 +67,8 @@ inline std::int32_t profile_lookup(ProfileQuery* query) {
             result = -1;
             break;
         }
-        result = profile_match_line(query, key, line, line_length);
+        LineMatch match = profile_match_line(query, key, line, line_length);
+        result = match == LineMatch::VALUE ? 1 : match == LineMatch::ENDS_BEFORE_VALUE ? -1 : 0;
     }
     if (result == -1) {
         copy_text(query->value, query->default_text);

@@ -114,12 +114,15 @@ TEST(ProfileLookup, LongLineIsReadInStretchesThatEachCountAsALine) {
 TEST(ProfileLookup, StretchesAreCountedOnTranslatedText) {
     // 254 'x' and CR LF make 255 characters once CR LF reads as LF: one stretch.
     Profile profile(std::string(254, 'x') + "\r\nTimeout=3\n");
+    std::vector<char> block(PROFILE_BLOCK_SIZE);
+    ProfileReader reader;
+    profile_reader_start(&reader, profile.file(), block.data(), block.size());
     char line[PROFILE_TEXT_SIZE];
-    EXPECT_EQ(read_profile_line(profile.file(), line), 255);
+    EXPECT_EQ(profile_reader_line(&reader, line), 255);
     EXPECT_EQ(line[254], '\n');
-    EXPECT_EQ(read_profile_line(profile.file(), line), 10);
+    EXPECT_EQ(profile_reader_line(&reader, line), 10);
     EXPECT_STREQ(line, "Timeout=3\n");
-    EXPECT_EQ(read_profile_line(profile.file(), line), 0);
+    EXPECT_EQ(profile_reader_line(&reader, line), 0);
 }
 
 struct SwitchCase {
@@ -272,16 +275,6 @@ std::vector<std::string> reference_stretches(std::FILE* file) {
     return stretches;
 }
 
-std::vector<std::string> stretches_of_read_profile_line(std::FILE* file) {
-    std::rewind(file);
-    std::vector<std::string> stretches;
-    char line[PROFILE_TEXT_SIZE];
-    for (int length; (length = read_profile_line(file, line)) > 0;) {
-        stretches.emplace_back(line, static_cast<std::size_t>(length));
-    }
-    return stretches;
-}
-
 // Through a block of exactly `size` bytes on the heap, so that the sanitizer sees any byte
 // read or written beyond it.
 std::vector<std::string> stretches_through_block(std::FILE* file, std::size_t size) {
@@ -329,8 +322,6 @@ TEST(BlockReading, GivesTheStretchesOfTheByteReader) {
     for (const reference::Input& input : reference::reading_inputs()) {
         Profile profile(input.bytes);
         std::vector<std::string> expected = reference_stretches(profile.file());
-        EXPECT_EQ(first_difference(stretches_of_read_profile_line(profile.file()), expected), "")
-            << input.name << ": read_profile_line";
         for (std::size_t size : block_sizes(input.bytes.size())) {
             EXPECT_EQ(first_difference(stretches_through_block(profile.file(), size), expected), "")
                 << input.name << ": through a block of " << size;

@@ -2,6 +2,7 @@
 // console/active, else /dev/console, or the names given; each terminal once, by device
 // number. Read under a root of the test's own, whose device nodes are links to real
 // character devices, so that their numbers are real ones.
+#include "base/report.h"
 #include "consoles/consoles.h"
 
 #include "support/files.h"
@@ -290,9 +291,12 @@ TEST(FindConsoles, NamesThatAreNoTerminalAreLeftOutAndReported) {
     root.node("ttyS0", "/dev/zero");
     root.file("/dev/regular", "a file\n");
     root.file("/dev/directory/file", "");
+    // Told as the program tells them.
+    set_problem_teller([](const char* text) { std::fprintf(stderr, "morvane: %s\n", text); });
     testing::internal::CaptureStderr();
     std::vector<Found> found = find_under(root, "missing,ttyS0,/dev/regular,directory");
     std::string errors = testing::internal::GetCapturedStderr();
+    set_problem_teller(nullptr);
     EXPECT_EQ(found, (std::vector<Found>{{"/dev/ttyS0", number_of("/dev/zero")}}));
     for (const char* name : {"missing", "/dev/regular", "directory"}) {
         EXPECT_NE(errors.find(std::string("morvane: ") + name + " is no terminal device"),
@@ -399,7 +403,11 @@ TEST_P(ConsoleTerm, ByTheDeviceNumberWhereNoneWasGiven) {
         } else {
             unsetenv("TERM");
         }
-        int index = serve_consoles(&device, 1, false); // returns in the console's process alone
+        int index = -1;
+        int status = 0;
+        if (!serve_consoles(&device, 1, false, &index, &status)) {
+            _exit(status); // the coordinator, once its console's process has ended
+        }
         const char* term = std::getenv("TERM");
         std::printf("TERM=[%s]\n", term != nullptr ? term : "(none)");
         std::fflush(stdout);

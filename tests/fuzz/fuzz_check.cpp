@@ -26,8 +26,8 @@ void expect_sound(const std::string& bytes, const CheckReport& report) {
     }
     if (report.settled) {
         // The loader reads the same bytes from memory through fmemopen.
-        std::string difference = compare_with_menu(bytes, report);
-        if (!difference.empty()) {
+        std::string difference;
+        if (!agrees_with_menu(bytes, report, &difference)) {
             fail("checker and menu disagree on", difference);
         }
     } else if (report.complete || report.still_looked_for.empty()) {

@@ -91,7 +91,7 @@ std::size_t small_block_size(const std::uint8_t* data, std::size_t size) {
 }
 
 // The stretches through a block of `block_size` bytes (on the heap, so that the sanitizer
-// sees any access beyond it) are those of the byte reader, and read_profile_line's too.
+// sees any access beyond it) are those of the byte reader.
 void check_stretches(std::FILE* file, std::size_t block_size) {
     std::vector<std::string> expected;
     char line[PROFILE_TEXT_SIZE];
@@ -99,19 +99,11 @@ void check_stretches(std::FILE* file, std::size_t block_size) {
     for (int length; (length = reference::read_profile_line(file, line)) > 0;) {
         expected.emplace_back(line, static_cast<std::size_t>(length));
     }
-    std::rewind(file);
-    std::size_t index = 0;
-    for (int length; (length = read_profile_line(file, line)) > 0; ++index) {
-        check(index < expected.size() &&
-                  expected[index] == std::string(line, static_cast<std::size_t>(length)),
-              "read_profile_line gives the byte reader's stretches");
-    }
-    check(index == expected.size(), "read_profile_line ends where the byte reader does");
     for (std::size_t size : {block_size, PROFILE_BLOCK_SIZE}) {
         std::vector<char> block(size);
         ProfileReader reader;
         profile_reader_start(&reader, file, block.data(), size);
-        index = 0;
+        std::size_t index = 0;
         for (int length; (length = profile_reader_line(&reader, line)) > 0; ++index) {
             check(index < expected.size() &&
                       expected[index] == std::string(line, static_cast<std::size_t>(length)),
