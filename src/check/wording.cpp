@@ -134,7 +134,9 @@ std::string escaped_text(const std::string& text) {
 }
 
 std::string quoted_text(const std::string& text) {
-    return "'" + escaped_text(text) + "'";
+    std::string quoted = "'";
+    quoted.append(escaped_text(text)).append("'");
+    return quoted;
 }
 
 std::string seconds_text(std::uint16_t ticks) {

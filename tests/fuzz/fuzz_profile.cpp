@@ -9,15 +9,10 @@
 // reading as it was, a byte at a time from the top for every key) makes of the input, read
 // through the menu's block and through a small one whose end falls inside the file.
 #include "../config/profile_reference.h"
-#include "base/clock.h"
 #include "base/files.h"
-#include "command/command.h"
+#include "config/menu_table.h"
 #include "config/profile.h"
 #include "config/settings.h"
-#include "consoles/consoles.h"
-#include "consoles/kernel_log.h"
-#include "menu/menu.h"
-#include "terminal/terminal.h"
 
 #include <cstdint>
 #include <cstdio>
