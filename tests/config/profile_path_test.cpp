@@ -118,4 +118,29 @@ TEST(ProfileDirectory, IsTheDirectoryWholeWhateverItsLength) {
     }
 }
 
+// Both programs find the INI file this way: its path, or why there is none, with the
+// directory a message names whole.
+TEST(FindIniBeside, GivesThePathOrWhyNotWithTheDirectory) {
+    std::string long_directory = "/" + std::string(300, 'd') + "/";
+    struct {
+        std::string full_path;
+        IniBeside found;
+        std::string ini_path;
+        std::string directory;
+    } cases[] = {
+        {"/opt/boot/morvane", INI_BESIDE_FOUND, "/opt/boot/Morvane.INI", "/opt/boot/"},
+        {long_directory + "morvane", INI_BESIDE_TOO_LONG, "", long_directory},
+        {"", INI_BESIDE_NO_DIRECTORY, "", ""},
+    };
+    for (const auto& c : cases) {
+        char ini_path[PATH_SIZE];
+        char directory[FULL_PATH_SIZE];
+        std::memset(ini_path, 'z', sizeof ini_path);
+        EXPECT_EQ(find_ini_beside(c.full_path.c_str(), ini_path, directory), c.found)
+            << c.full_path;
+        EXPECT_EQ(ini_path, c.ini_path) << c.full_path;
+        EXPECT_EQ(directory, c.directory) << c.full_path;
+    }
+}
+
 } // namespace
