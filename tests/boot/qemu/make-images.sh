@@ -172,20 +172,21 @@ sed -i -e 's|^Menu3=.*|Menu3=Check the root disk!fsck -n /dev/vda|' -e 's|^Timeo
 echo 'Menu8=Who runs the commands!id' >>"$ini"
 # Switched on as the README says, run in the root.
 echo MORVANE=y >"$iroot/etc/initramfs-tools/conf.d/morvane"
-chroot "$iroot" update-initramfs -u >"$images/update-initramfs.log" 2>&1 || {
-  cat "$images/update-initramfs.log" >&2
-  echo "make-images: update-initramfs -u failed in the root with $kernel_package" >&2
-  exit 1
+make_initramfs_tools() {
+  chroot "$iroot" update-initramfs -u >"$images/update-initramfs.log" 2>&1 || {
+    cat "$images/update-initramfs.log" >&2
+    echo "make-images: update-initramfs -u failed in the root with $kernel_package" >&2
+    exit 1
+  }
+  cp "$iroot/boot/initrd.img-$kernel_version" "$images/initrd-consoles.img"
+  chroot "$iroot" lsinitramfs -l "/boot/initrd.img-$kernel_version" >"$images/initrd-consoles.lsinitramfs"
+  step "initramfs made by update-initramfs"
 }
-cp "$iroot/boot/initrd.img-$kernel_version" "$images/initrd-consoles.img"
-chroot "$iroot" lsinitramfs -l "/boot/initrd.img-$kernel_version" >"$images/initrd-consoles.lsinitramfs"
-step "initramfs made by update-initramfs"
 
 # --- dracut -------------------------------------------------------------------------------
 # The module asked for as the README says, in the same root; the initramfs made there by
 # Debian's dracut for that kernel, as for any machine (no host-only image: this one's
 # devices are not the guest's), with only the drivers that reach the root disk, as above.
-echo 'add_dracutmodules+=" morvane "' >"$iroot/etc/dracut.conf.d/morvane.conf"
 make_dracut() { # NAME DRACUT-OPTIONS...
   local name=$1
   shift
@@ -199,12 +200,36 @@ make_dracut() { # NAME DRACUT-OPTIONS...
   mv "$iroot/tmp/$name.img" "$images/$name.img"
   step "dracut image $name, $(du -h "$images/$name.img" | cut -f1)"
 }
-make_dracut initrd-dracut-systemd
-make_dracut initrd-dracut-shell --omit systemd
+
+# The builders run side by side in the root, each compressing on one processor: each writes
+# its own image and temporary directory and only reads the rest. The configuration changes
+# only between images, once the dracut runs that read it have ended.
+failed=0
+# wait_for PID...: notes any that failed.
+wait_for() {
+  local job
+  for job in "$@"; do
+    wait "$job" || failed=1
+  done
+}
+make_initramfs_tools &
+initramfs_tools=$!
+echo 'add_dracutmodules+=" morvane "' >"$iroot/etc/dracut.conf.d/morvane.conf"
+make_dracut initrd-dracut-systemd &
+systemd_image=$!
+make_dracut initrd-dracut-shell --omit systemd &
+shell_image=$!
+wait_for "$systemd_image" "$shell_image"
 # The shell opened without a password, as the README says, in the same file.
 echo 'MORVANE_SHELL=open' >>"$iroot/etc/dracut.conf.d/morvane.conf"
-make_dracut initrd-dracut-systemd-open
-make_dracut initrd-dracut-shell-open --omit systemd
+make_dracut initrd-dracut-systemd-open &
+systemd_image=$!
+make_dracut initrd-dracut-shell-open --omit systemd &
+shell_image=$!
+wait_for "$systemd_image" "$shell_image" "$initramfs_tools"
+if [ "$failed" != 0 ]; then
+  exit 1
+fi
 echo 'add_dracutmodules+=" morvane "' >"$iroot/etc/dracut.conf.d/morvane.conf"
 # Without the program or its INI file dracut makes no image and says why; its log and status
 # are kept for the tests.
