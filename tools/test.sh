@@ -15,6 +15,7 @@
 # Builds in build-fuzz, build-sanitize, build (the boot tests too) and build-release; the
 # Debian package in build-package; the boot tests' cache in build-boot/boot-cache.
 # FUZZ_SECONDS sets the INI reader's fuzzing time (default 60); the key decoder gets a third.
+# Each stage's time is printed as it ends, and all of them at the end.
 # `tools/test.sh --quick` is a developer's inner loop: formatting, then the plain build and
 # its suite in build, without the boot tests; no fuzzing, sanitizers, packages or boots.
 set -euo pipefail
@@ -22,19 +23,44 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
-echo "== clang-format"
+# stage NAME HEADING: the stage before ends (its time printed and kept), NAME begins.
+stage_name=
+stage_started=$SECONDS
+stage_times=()
+stage() {
+  if [ -n "$stage_name" ]; then
+    local took=$((SECONDS - stage_started))
+    stage_times+=("$(printf '%5d s  %s' "$took" "$stage_name")")
+    echo "-- $stage_name: $took s"
+  fi
+  stage_name=$1
+  stage_started=$SECONDS
+  if [ -n "$1" ]; then
+    echo "== $2"
+  fi
+}
+# The last stage ends; every stage's time and the whole.
+stages_done() {
+  stage ""
+  echo "== time of each stage on $jobs processors"
+  printf '%s\n' "${stage_times[@]}"
+  printf '%5d s  in all\n' "$SECONDS"
+}
+
+stage format "clang-format"
 find src tests -name '*.cpp' -o -name '*.h' | sort | xargs clang-format --dry-run --Werror
 
 if [ "${1:-}" = --quick ]; then
-  echo "== tests (quick: the plain build's suite alone)"
+  stage suite "tests (quick: the plain build's suite alone)"
   cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMORVANE_WERROR=ON >/dev/null
   cmake --build build -j "$jobs" >/dev/null
   ctest --test-dir build -j "$jobs" -LE boot --no-tests=error --output-on-failure
+  stages_done
   exit 0
 fi
 
-echo "== shellcheck"
+stage shellcheck "shellcheck"
 # Every shell script git knows of or would add (tracked, or untracked and not ignored),
 # found by its name or by its #! line, so that a new one is never left out. The boot
 # templates (*.in) are checked as they are: their @VARIABLES@ stand only where a word goes.
@@ -53,7 +79,7 @@ done
 shellcheck "${scripts[@]}"
 echo "${#scripts[@]} scripts: ${scripts[*]}"
 
-echo "== fuzzing the INI reader (${fuzz_seconds}s) and the key decoder"
+stage fuzzers "fuzzing the INI reader (${fuzz_seconds}s) and the key decoder"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMORVANE_FUZZ=ON -DMORVANE_SANITIZE=ON \
   -DMORVANE_TESTS=OFF -DMORVANE_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null
@@ -76,14 +102,14 @@ fuzz fuzz_keys "$(( (fuzz_seconds + 2) / 3 ))" tests/fuzz/key_corpus
 # morvane-check against the menu's own loader: the same entries and settings for any bytes.
 fuzz fuzz_check 20 tests/fuzz/ini_corpus
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang"
+stage sanitizers "tests under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang"
 # The compiler named on the command line, so that a build-sanitize left by g++ is redone.
 cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=Debug -DMORVANE_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs" >/dev/null
 ctest --test-dir build-sanitize -j "$jobs" --no-tests=error --output-on-failure
 
-echo "== tests"
+stage suite "tests"
 # The boot tests are configured in the same build (they run last, below), so that the
 # images are made from the very tree that has just passed the suite, with no build of their
 # own. The kernel and the Debian roots stay cached in build-boot/boot-cache.
@@ -95,26 +121,26 @@ ctest --test-dir build -j "$jobs" -LE boot --no-tests=error --output-on-failure
 
 # The optimiser at -O3 finds warnings that -O2 does not; a user's Release build must not be
 # the first to meet them.
-echo "== Release build with g++"
+stage release "Release build with g++"
 cmake -S . -B build-release -DMORVANE_TESTS=ON -DCMAKE_BUILD_TYPE=Release -DMORVANE_WERROR=ON >/dev/null
 cmake --build build-release -j "$jobs" >/dev/null
 
-echo "== boot files: systemd units, initramfs hook and boot script, dracut module"
+stage boot-files "boot files: systemd units, initramfs hook and boot script, dracut module"
 tests/boot/boot_files_test.sh build
 build/tests/boot_script_tests
 
-echo "== Debian package: built from a clean clone, lintian, contents, apt install"
+stage deb "Debian package: built from a clean clone, lintian, contents, apt install"
 # Kept in build-package/ for the systemd boot test, which installs it with dpkg -i. Without
 # its suite (nocheck): the same sources with the same compiler have just passed it twice,
 # under the sanitizers and plain; a package build anywhere else still runs it.
 KEEP_PACKAGE=build-package PACKAGE_BUILD_OPTIONS=nocheck tests/package/check_package.sh
 
-echo "== RPM package: built from a tarball of HEAD, rpmlint, contents, scriptlets, rpm --root"
+stage rpm "RPM package: built from a tarball of HEAD, rpmlint, contents, scriptlets, rpm --root"
 # Without %check: the suite has just run on the same sources with the same compiler, three
 # times (sanitizers, plain, the Debian package's build); here it would take minutes more.
 RPM_BUILD_OPTIONS="--without check" tests/package/check_rpm.sh
 
-echo "== boot tests"
+stage boots "boot tests"
 # Debian's kernel under QEMU with busybox init (the installed tree) and with systemd (the
 # package, installed with dpkg -i) on its serial console, and on a screen beside it from
 # morvane.service and the initramfs; from dracut's initramfs, with systemd in it and
@@ -124,3 +150,4 @@ echo "== boot tests"
 boot_jobs=$(( jobs < 4 ? jobs : 4 ))
 MORVANE_DEB=$(ls "$PWD"/build-package/morvane_*.deb) \
   ctest --test-dir build -L boot -j "$boot_jobs" --no-tests=error --output-on-failure
+stages_done
