@@ -79,7 +79,7 @@ done
 shellcheck "${scripts[@]}"
 echo "${#scripts[@]} scripts: ${scripts[*]}"
 
-stage fuzzers "fuzzing the INI reader (${fuzz_seconds}s) and the key decoder"
+stage fuzzers "fuzzing the INI reader (${fuzz_seconds}s), the key decoder and morvane-check"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMORVANE_FUZZ=ON -DMORVANE_SANITIZE=ON \
   -DMORVANE_TESTS=OFF -DMORVANE_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null
@@ -93,14 +93,38 @@ fuzz() {
     -artifact_prefix=build-fuzz/ "$fuzz_work/$1" "$3" >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "$1 found a failing input; it is in build-fuzz/" >&2
-    exit 1
+    return 1
   fi
   echo "$1: $(grep -E '^Done' "$log")"
 }
-fuzz fuzz_profile "$fuzz_seconds" tests/fuzz/ini_corpus
-fuzz fuzz_keys "$(( (fuzz_seconds + 2) / 3 ))" tests/fuzz/key_corpus
+# Each target on a processor of its own for its whole time: with two, the INI reader on one
+# and the other two one after the other beside it (by default 20 s and 20 s beside 60 s).
+fuzz_keys_seconds=$(((fuzz_seconds + 2) / 3))
 # morvane-check against the menu's own loader: the same entries and settings for any bytes.
-fuzz fuzz_check 20 tests/fuzz/ini_corpus
+fuzz_check_seconds=20
+fuzz_failed=0
+if [ "$jobs" -ge 3 ]; then
+  fuzz fuzz_profile "$fuzz_seconds" tests/fuzz/ini_corpus &
+  profile_job=$!
+  fuzz fuzz_keys "$fuzz_keys_seconds" tests/fuzz/key_corpus &
+  keys_job=$!
+  fuzz fuzz_check "$fuzz_check_seconds" tests/fuzz/ini_corpus || fuzz_failed=1
+  wait "$keys_job" || fuzz_failed=1
+  wait "$profile_job" || fuzz_failed=1
+elif [ "$jobs" -ge 2 ]; then
+  fuzz fuzz_profile "$fuzz_seconds" tests/fuzz/ini_corpus &
+  profile_job=$!
+  { fuzz fuzz_keys "$fuzz_keys_seconds" tests/fuzz/key_corpus &&
+    fuzz fuzz_check "$fuzz_check_seconds" tests/fuzz/ini_corpus; } || fuzz_failed=1
+  wait "$profile_job" || fuzz_failed=1
+else
+  { fuzz fuzz_profile "$fuzz_seconds" tests/fuzz/ini_corpus &&
+    fuzz fuzz_keys "$fuzz_keys_seconds" tests/fuzz/key_corpus &&
+    fuzz fuzz_check "$fuzz_check_seconds" tests/fuzz/ini_corpus; } || fuzz_failed=1
+fi
+if [ "$fuzz_failed" != 0 ]; then
+  exit 1
+fi
 
 stage sanitizers "tests under AddressSanitizer and UndefinedBehaviorSanitizer, built with clang"
 # The compiler named on the command line, so that a build-sanitize left by g++ is redone.
