@@ -21,6 +21,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# The suites' tests mostly wait (a countdown, a terminal's answer): at -j2 they left 2
+# processors nearly idle. 16 at once took the sanitizers' suite from 242 s to 72 s there.
+suite_jobs=$((jobs * 8 < 16 ? jobs * 8 : 16))
 fuzz_seconds=${FUZZ_SECONDS:-60}
 
 # stage NAME HEADING: the stage before ends (its time printed and kept), NAME begins.
@@ -55,7 +58,7 @@ if [ "${1:-}" = --quick ]; then
   cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMORVANE_WERROR=ON >/dev/null
   cmake --build build -j "$jobs" >/dev/null
-  ctest --test-dir build -j "$jobs" -LE boot --no-tests=error --output-on-failure
+  ctest --test-dir build -j "$suite_jobs" -LE boot --no-tests=error --output-on-failure
   stages_done
   exit 0
 fi
@@ -131,7 +134,7 @@ stage sanitizers "tests under AddressSanitizer and UndefinedBehaviorSanitizer, b
 cmake -S . -B build-sanitize -DCMAKE_CXX_COMPILER=clang++ -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=ON \
   -DCMAKE_BUILD_TYPE=Debug -DMORVANE_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs" >/dev/null
-ctest --test-dir build-sanitize -j "$jobs" --no-tests=error --output-on-failure
+ctest --test-dir build-sanitize -j "$suite_jobs" --no-tests=error --output-on-failure
 
 stage suite "tests"
 # The boot tests are configured in the same build (they run last, below), so that the
@@ -141,7 +144,15 @@ cmake -S . -B build -DMORVANE_TESTS=ON -DMORVANE_SANITIZE=OFF -DCMAKE_BUILD_TYPE
   -DMORVANE_WERROR=ON -DMORVANE_BOOT_TESTS=ON -DMORVANE_BOOT_CACHE="$PWD/build-boot/boot-cache" \
   >/dev/null
 cmake --build build -j "$jobs" >/dev/null
-ctest --test-dir build -j "$jobs" -LE boot --no-tests=error --output-on-failure
+# The same tests took these times under the sanitizers: with them ctest starts the longest
+# first (a minute's wait for an unanswered prompt), not when its turn comes. A build that
+# has run its suite before keeps its own.
+if [ ! -s build/Testing/Temporary/CTestCostData.txt ] &&
+  [ -s build-sanitize/Testing/Temporary/CTestCostData.txt ]; then
+  mkdir -p build/Testing/Temporary
+  cp build-sanitize/Testing/Temporary/CTestCostData.txt build/Testing/Temporary/
+fi
+ctest --test-dir build -j "$suite_jobs" -LE boot --no-tests=error --output-on-failure
 
 # The optimiser at -O3 finds warnings that -O2 does not; a user's Release build must not be
 # the first to meet them.
