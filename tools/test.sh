@@ -15,7 +15,12 @@
 # Builds in build-fuzz, build-sanitize, build (the boot tests too) and build-release; the
 # Debian package in build-package; the boot tests' cache in build-boot/boot-cache.
 # FUZZ_SECONDS sets the INI reader's fuzzing time (default 60); the key decoder gets a third.
-# Each stage's time is printed as it ends, and all of them at the end.
+# Where the time goes on few processors: the fuzzers run side by side, each for its whole
+# time; the suites wait far more than they compute (a countdown, a terminal's answer), so
+# ctest runs more of their tests at once than there are processors; the kernel and the
+# Debian roots of the boot images are fetched and made in the background from the start, at
+# the lowest priority, while the suites wait. Each stage's time is printed as it ends, and
+# all of them at the end.
 # `tools/test.sh --quick` is a developer's inner loop: formatting, then the plain build and
 # its suite in build, without the boot tests; no fuzzing, sanitizers, packages or boots.
 set -euo pipefail
@@ -63,6 +68,28 @@ if [ "${1:-}" = --quick ]; then
   exit 0
 fi
 
+# The boot images' kernel and Debian roots (build-boot/boot-cache) do not depend on the
+# build: fetched and made from now on, at the lowest priority, so that a cold cache is
+# filled while the suites wait. make-images.sh finds them there. Without root nothing can
+# be made (make-images.sh says so).
+cache_log=build-boot/prepare-cache.log
+cache_job=
+if [ "$(id -u)" = 0 ]; then
+  mkdir -p build-boot
+  nice -n 19 tests/boot/qemu/prepare-cache.sh build-boot/boot-cache >"$cache_log" 2>&1 &
+  cache_job=$!
+fi
+fuzz_work=$(mktemp -d)
+# Never gone before the cache is whole: a root cut short would only be made again.
+cleanup() {
+  rm -rf "$fuzz_work"
+  if [ -n "$cache_job" ] && kill -0 "$cache_job" 2>/dev/null; then
+    echo "(waiting for the boot cache, $cache_log)" >&2
+    wait "$cache_job" || :
+  fi
+}
+trap cleanup EXIT
+
 stage shellcheck "shellcheck"
 # Every shell script git knows of or would add (tracked, or untracked and not ignored),
 # found by its name or by its #! line, so that a new one is never left out. The boot
@@ -86,8 +113,6 @@ stage fuzzers "fuzzing the INI reader (${fuzz_seconds}s), the key decoder and mo
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMORVANE_FUZZ=ON -DMORVANE_SANITIZE=ON \
   -DMORVANE_TESTS=OFF -DMORVANE_WERROR=ON >/dev/null
 cmake --build build-fuzz -j "$jobs" >/dev/null
-fuzz_work=$(mktemp -d)
-trap 'rm -rf "$fuzz_work"' EXIT
 # fuzz TARGET SECONDS SEEDS: fails on any finding, which is left in build-fuzz/.
 fuzz() {
   local log="build-fuzz/$1.log"
@@ -182,6 +207,16 @@ stage boots "boot tests"
 # without, on the serial console and a screen. The kernel and the Debian roots are cached in
 # build-boot/boot-cache. Each boot keeps one processor busy, so no more run at
 # once than there are processors.
+if [ -n "$cache_job" ]; then
+  status=0
+  wait "$cache_job" || status=$?
+  cache_job=
+  cat "$cache_log"
+  if [ "$status" != 0 ]; then
+    echo "the boot cache could not be made (prepare-cache.sh, status $status)" >&2
+    exit 1
+  fi
+fi
 boot_jobs=$(( jobs < 4 ? jobs : 4 ))
 MORVANE_DEB=$(ls "$PWD"/build-package/morvane_*.deb) \
   ctest --test-dir build -L boot -j "$boot_jobs" --no-tests=error --output-on-failure
