@@ -39,7 +39,7 @@ stage() {
   if [ -n "$stage_name" ]; then
     local took=$((SECONDS - stage_started))
     stage_times+=("$(printf '%5d s  %s' "$took" "$stage_name")")
-    echo "-- $stage_name: $took s"
+    echo "== $stage_name done in $took s"
   fi
   stage_name=$1
   stage_started=$SECONDS
