@@ -13,9 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -27,7 +31,7 @@ namespace {
 const std::string ENTRIES = "Menu2=Where!echo \"ran on $(tty)\"\n"
                             "Menu3=Read!read -r line </dev/tty && echo \"got $line\"\n"
                             "Menu4=Shown only\n"
-                            "Menu5=Sleep!sleep 30; echo after sleep\n";
+                            "Menu5=Sleep!echo \"sleeping in $$\"; sleep 30; echo after sleep\n";
 const std::string CLEAR = "\x1b[H\x1b[2J";
 const std::string POSITION_REQUEST = "\x1b[6n";
 // A menu asks for the cursor position twice: first of all, so that a line that echoes
@@ -73,6 +77,53 @@ std::unique_ptr<DetachedProgram> start_menu(const MenuInstall& install, const st
     return std::make_unique<DetachedProgram>(
         install.program, std::vector<std::string>{"morvane", "--console=" + list},
         install.dir.path());
+}
+
+// The pid entry 5's shell says it has, or -1 before it has said it.
+pid_t shell_pid(const ConsolePty& console) {
+    const std::string said = "sleeping in ";
+    std::string log = console.transcript();
+    std::size_t at = log.find(said);
+    if (at == std::string::npos || log.find("\r\n", at) == std::string::npos) {
+        return -1;
+    }
+    return static_cast<pid_t>(std::strtol(log.c_str() + at + said.size(), nullptr, 10));
+}
+
+// Whether a process of process group `group` runs the program `name`, by /proc/PID/stat.
+bool group_runs(pid_t group, const std::string& name) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // Read with plain calls: a process that has just ended gives an error, not a stat.
+        int fd = open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        char buffer[1024];
+        ssize_t got = read(fd, buffer, sizeof buffer - 1);
+        close(fd);
+        std::string stat(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
+        std::size_t name_start = stat.find('(');
+        std::size_t name_end = stat.rfind(')');
+        if (name_start == std::string::npos || name_end == std::string::npos ||
+            name_end + 2 > stat.size()) {
+            continue;
+        }
+        // After the name: state, parent, process group.
+        std::istringstream rest(stat.substr(name_end + 2));
+        char state = 0;
+        long parent = 0;
+        long process_group = 0;
+        if (group > 0 && stat.substr(name_start + 1, name_end - name_start - 1) == name &&
+            rest >> state >> parent >> process_group && process_group == group) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The row of the prompt, "Enter your choice:"; -1 when none shows.
@@ -375,7 +426,12 @@ TEST(Consoles, ACommandHasItsConsoleAsControllingTerminalAndTheMenuGoesOnThereAl
     // The menu goes on there alone: Ctrl+C ends the command that is in the console's
     // foreground, and the menu comes back; then `tty` names the console.
     here.send("5");
-    ASSERT_TRUE(here.wait_until([&] { return here.mode().c_lflag & ICANON; }, 3000));
+    // Ctrl+C once sleep runs: typed while a process of the command is still between its
+    // fork and its exec, it is caught there and lost with the exec.
+    ASSERT_TRUE(here.wait_until(
+        [&] { return (here.mode().c_lflag & ICANON) && group_runs(shell_pid(here), "sleep"); },
+        3000))
+        << here.transcript();
     here.send("\x03");
     ASSERT_TRUE(here.wait_until([&] { return here.count_in_transcript(CLEAR) == 3; }, 3000))
         << here.transcript();

@@ -89,7 +89,10 @@ TEST_F(HeldKernelMessages, TheLastMenuToEndPutsTheLevelBack) {
         EXPECT_TRUE(wait_all(
             all, [&] { return level() == "7"; }, 5000))
             << level();
-        EXPECT_TRUE(ends_last.screen_contains("Exit OS/2 Morvane"));
+        // Its last line may follow the level by a moment.
+        EXPECT_TRUE(wait_all(
+            all, [&] { return ends_last.screen_contains("Exit OS/2 Morvane"); }, 5000))
+            << ends_last.screen();
         driver.send("wait; exit\n");
         EXPECT_TRUE(exited_with_zero(driver.wait_exit(5000)));
     }

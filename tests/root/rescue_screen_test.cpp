@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <exception>
 #include <filesystem>
 #include <sched.h>
 #include <string_view>
@@ -161,7 +162,12 @@ std::string sulogin_command_line(const std::string& terminal) {
     DIR* proc = opendir("/proc");
     std::string found;
     while (struct dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
-        std::string words = read_file(std::string("/proc/") + entry->d_name + "/cmdline");
+        std::string words;
+        try {
+            words = read_file(std::string("/proc/") + entry->d_name + "/cmdline");
+        } catch (const std::exception&) {
+            continue; // a process that ended while it was read
+        }
         if (words.rfind(std::string("sulogin") + '\0', 0) != 0) {
             continue;
         }

@@ -25,9 +25,10 @@
 #   IMAGES_DIR/initrd-dracut-without-{morvane,Morvane.INI}.{log,status}  dracut's output
 #                                and status in that root without the program, without the INI
 # The tests append a small archive of their own (inittab, INI file, device nodes) to these.
-# Run by the boot_images test, the boot tests' fixture. Needs root, as the Debian root is
-# made (mmdebstrap, from this machine's apt sources) and packed with its owners, and
-# busybox-static, cpio, zstd and e2fsprogs (mke2fs -d). dracut runs in the Debian root.
+# Run by the boot_images test, the boot tests' fixture. Needs root, as the Debian roots are
+# made (mmdebstrap, from this machine's apt sources, by prepare-cache.sh) and packed with
+# their owners, and busybox-static, cpio, zstd and e2fsprogs (mke2fs -d). dracut runs in the
+# Debian root.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
@@ -45,9 +46,11 @@ fi
 # A cpio archive of the tree at $1 on standard output, every file owned by root.
 pack() { (cd "$1" && find . -print0 | LC_ALL=C sort -z | cpio --null -o -H newc -R 0:0 --quiet); }
 
-"$here/fetch-kernel.sh" "$cache"
+# The kernel and the Debian roots, made once and cached; tools/test.sh has this done while
+# the suites run.
+"$here/prepare-cache.sh" "$cache"
 cp "$cache/vmlinux" "$images/vmlinux"
-step "kernel $(cat "$cache/vmlinux.version")"
+step "kernel $(cat "$cache/vmlinux.version") and the cached roots"
 
 # --- The installed tree -------------------------------------------------------------
 stage="$images/stage"
@@ -89,32 +92,8 @@ rm -rf "$bb"
 step "busybox image, $(du -h "$images/busybox.cpio" | cut -f1)"
 
 # --- systemd --------------------------------------------------------------------------
-# The Debian root comes from this machine's apt sources and release, made once and cached.
-suite=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-if [ -z "$suite" ]; then
-  echo "make-images: no release name (VERSION_CODENAME) in /etc/os-release" >&2
-  exit 1
-fi
-include=systemd-sysv,udev
-sources=()
-for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-  if [ -s "$file" ]; then
-    sources+=("$file")
-  fi
-done
+# The Debian root, from this machine's apt sources and release (prepare-cache.sh).
 base="$cache/systemd-root"
-stamp="$suite $include minbase, no documentation"
-if [ ! -d "$base" ] || [ "$(cat "$base.stamp" 2>/dev/null)" != "$stamp" ]; then
-  rm -rf "$base" "$base.new" "$base.stamp"
-  # Manuals, documentation and translations only slow the guest's unpacking down.
-  mmdebstrap --quiet --variant=minbase --include="$include" \
-    --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
-    --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/share/info/*' \
-    "$suite" "$base.new" "${sources[@]}"
-  mv "$base.new" "$base"
-  echo "$stamp" >"$base.stamp"
-  step "Debian root made with mmdebstrap"
-fi
 
 root="$images/systemd-root"
 rm -rf "$root"
@@ -168,24 +147,11 @@ rm -rf "$root"
 step "systemd image for two consoles, $(du -h "$images/systemd-consoles.cpio.zst" | cut -f1)"
 
 # --- initramfs-tools ---------------------------------------------------------------------
-# A root with Debian's kernel (the very package of vmlinux) and initramfs-tools, whose
-# initramfs the kernel's package makes; cached like the other root. dracut-core beside it
-# (the dracut package would replace initramfs-tools) makes the dracut images.
+# The root with Debian's kernel (the very package of vmlinux), initramfs-tools and
+# dracut-core (prepare-cache.sh).
 kernel_package=$(cut -d' ' -f1 "$cache/vmlinux.version")
 kernel_version=${kernel_package#linux-image-}
-iinclude=$include,initramfs-tools,busybox,dracut-core,$kernel_package
 ibase="$cache/initramfs-root"
-istamp="$suite $iinclude minbase, no documentation"
-if [ ! -d "$ibase" ] || [ "$(cat "$ibase.stamp" 2>/dev/null)" != "$istamp" ]; then
-  rm -rf "$ibase" "$ibase.new" "$ibase.stamp"
-  mmdebstrap --quiet --variant=minbase --include="$iinclude" \
-    --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
-    --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-exclude=/usr/share/info/*' \
-    "$suite" "$ibase.new" "${sources[@]}"
-  mv "$ibase.new" "$ibase"
-  echo "$istamp" >"$ibase.stamp"
-  step "Debian root with $kernel_package made with mmdebstrap"
-fi
 
 iroot="$images/initramfs-root"
 rm -rf "$iroot"
@@ -206,20 +172,21 @@ sed -i -e 's|^Menu3=.*|Menu3=Check the root disk!fsck -n /dev/vda|' -e 's|^Timeo
 echo 'Menu8=Who runs the commands!id' >>"$ini"
 # Switched on as the README says, run in the root.
 echo MORVANE=y >"$iroot/etc/initramfs-tools/conf.d/morvane"
-chroot "$iroot" update-initramfs -u >"$images/update-initramfs.log" 2>&1 || {
-  cat "$images/update-initramfs.log" >&2
-  echo "make-images: update-initramfs -u failed in the root with $kernel_package" >&2
-  exit 1
+make_initramfs_tools() {
+  chroot "$iroot" update-initramfs -u >"$images/update-initramfs.log" 2>&1 || {
+    cat "$images/update-initramfs.log" >&2
+    echo "make-images: update-initramfs -u failed in the root with $kernel_package" >&2
+    exit 1
+  }
+  cp "$iroot/boot/initrd.img-$kernel_version" "$images/initrd-consoles.img"
+  chroot "$iroot" lsinitramfs -l "/boot/initrd.img-$kernel_version" >"$images/initrd-consoles.lsinitramfs"
+  step "initramfs made by update-initramfs"
 }
-cp "$iroot/boot/initrd.img-$kernel_version" "$images/initrd-consoles.img"
-chroot "$iroot" lsinitramfs -l "/boot/initrd.img-$kernel_version" >"$images/initrd-consoles.lsinitramfs"
-step "initramfs made by update-initramfs"
 
 # --- dracut -------------------------------------------------------------------------------
 # The module asked for as the README says, in the same root; the initramfs made there by
 # Debian's dracut for that kernel, as for any machine (no host-only image: this one's
 # devices are not the guest's), with only the drivers that reach the root disk, as above.
-echo 'add_dracutmodules+=" morvane "' >"$iroot/etc/dracut.conf.d/morvane.conf"
 make_dracut() { # NAME DRACUT-OPTIONS...
   local name=$1
   shift
@@ -233,12 +200,36 @@ make_dracut() { # NAME DRACUT-OPTIONS...
   mv "$iroot/tmp/$name.img" "$images/$name.img"
   step "dracut image $name, $(du -h "$images/$name.img" | cut -f1)"
 }
-make_dracut initrd-dracut-systemd
-make_dracut initrd-dracut-shell --omit systemd
+
+# The builders run side by side in the root, each compressing on one processor: each writes
+# its own image and temporary directory and only reads the rest. The configuration changes
+# only between images, once the dracut runs that read it have ended.
+failed=0
+# wait_for PID...: notes any that failed.
+wait_for() {
+  local job
+  for job in "$@"; do
+    wait "$job" || failed=1
+  done
+}
+make_initramfs_tools &
+initramfs_tools=$!
+echo 'add_dracutmodules+=" morvane "' >"$iroot/etc/dracut.conf.d/morvane.conf"
+make_dracut initrd-dracut-systemd &
+systemd_image=$!
+make_dracut initrd-dracut-shell --omit systemd &
+shell_image=$!
+wait_for "$systemd_image" "$shell_image"
 # The shell opened without a password, as the README says, in the same file.
 echo 'MORVANE_SHELL=open' >>"$iroot/etc/dracut.conf.d/morvane.conf"
-make_dracut initrd-dracut-systemd-open
-make_dracut initrd-dracut-shell-open --omit systemd
+make_dracut initrd-dracut-systemd-open &
+systemd_image=$!
+make_dracut initrd-dracut-shell-open --omit systemd &
+shell_image=$!
+wait_for "$systemd_image" "$shell_image" "$initramfs_tools"
+if [ "$failed" != 0 ]; then
+  exit 1
+fi
 echo 'add_dracutmodules+=" morvane "' >"$iroot/etc/dracut.conf.d/morvane.conf"
 # Without the program or its INI file dracut makes no image and says why; its log and status
 # are kept for the tests.
