@@ -23,8 +23,7 @@ const int ENDING_SIGNALS[] = {
 } // namespace
 
 bool handle_unless_ignored(int signal_number, void (*handler)(int), const sigset_t* blocked) {
-    struct sigaction found;
-    if (sigaction(signal_number, nullptr, &found) != 0 || signal_ignored(signal_number)) {
+    if (signal_ignored(signal_number)) {
         return false;
     }
     struct sigaction action;

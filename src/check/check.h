@@ -2,6 +2,7 @@
 // reason why a line does not do what it seems to.
 #pragma once
 
+#include "base/text.h"
 #include "config/menu_table.h"
 #include "config/settings.h"
 
@@ -77,5 +78,7 @@ std::vector<std::string> report_programs(const CheckReport& report);
 // A text as one printable line, as findings show what a line holds: a line feed, tab and
 // carriage return as \n, \t and \r, other control characters as \xNN.
 std::string escaped_text(const std::string& text);
+// `text` whole, by the one escaper's `rules`.
+std::string escaped_by(const std::string& text, const EscapeRules& rules);
 // The same in single quotes: 'Menu0='.
 std::string quoted_text(const std::string& text);

@@ -1,5 +1,7 @@
 #include "check/show.h"
 
+#include "check/check.h"
+
 #include "base/text.h"
 #include "config/menu_table.h"
 #include "config/settings.h"
@@ -8,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -17,10 +18,7 @@ namespace {
 // a CR and the other controls, which would break or hide the line, are written as escapes.
 std::string printable(const char* text) {
     constexpr EscapeRules SHOW_ESCAPES = {true, true, true, false, false, false};
-    std::size_t length = std::strlen(text);
-    std::vector<char> out(4 * length + 1);
-    escape_text(text, length, SHOW_ESCAPES, out.data(), out.size());
-    return out.data();
+    return escaped_by(text, SHOW_ESCAPES);
 }
 
 // Entry 1 as the boot files start the menu: with --rescue-shell.

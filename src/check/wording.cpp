@@ -125,12 +125,16 @@ std::string piece_text(const Stretch& stretch) {
 
 } // namespace checker
 
+std::string escaped_by(const std::string& text, const EscapeRules& rules) {
+    std::vector<char> out(4 * text.size() + 1); // every byte escaped at the most
+    escape_text(text.data(), text.size(), rules, out.data(), out.size());
+    return out.data();
+}
+
 std::string escaped_text(const std::string& text) {
     // A finding stays one line: a line's controls by name or number, the rest as it is.
     constexpr EscapeRules FINDING_ESCAPES = {true, false, true, false, false, false};
-    std::vector<char> out(4 * text.size() + 1);
-    escape_text(text.data(), text.size(), FINDING_ESCAPES, out.data(), out.size());
-    return out.data();
+    return escaped_by(text, FINDING_ESCAPES);
 }
 
 std::string quoted_text(const std::string& text) {

@@ -135,11 +135,7 @@ void prepare_coordinator(sigset_t* waiting) {
     sigaddset(&held, SIGCHLD);
     add_ending_signals(&held);
     sigprocmask(SIG_BLOCK, &held, waiting);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_child_end;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGCHLD, &action, nullptr);
+    set_handler(SIGCHLD, on_child_end);
     handle_ending_signals(on_coordinator_signal);
 }
 
@@ -165,7 +161,7 @@ int coordinate(sigset_t waiting) {
                 reap_adopted();
             }
             kernel_messages_restore();
-            signal(signal_number, SIG_DFL);
+            set_handler(signal_number, SIG_DFL);
             sigprocmask(SIG_SETMASK, &waiting, nullptr);
             raise(signal_number);
             return 128 + signal_number;
@@ -295,7 +291,7 @@ bool serve_consoles(const ConsoleDevice* consoles, int count, bool hold_kernel_m
             // The menu's own handlers come with console_init; until then a signal ends it
             // as it would any program.
             handle_ending_signals(SIG_DFL);
-            signal(SIGCHLD, SIG_DFL);
+            set_handler(SIGCHLD, SIG_DFL);
             sigprocmask(SIG_SETMASK, &waiting, nullptr);
             // A coordinator that is killed (SIGKILL) cannot end its menus: they end by
             // themselves, each giving its terminal and the kernel's log level back.
